@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "door/fixed_text.hpp"
+
+// Colour as last given to SetColor; the prompts and the key input save and restore it.
+struct CurrentColor {
+  std::int16_t foreground = 0;
+  std::int16_t background = 0;
+  std::int16_t blink = 0;
+  bool operator==(const CurrentColor&) const = default;
+};
+
+// The door kit's one record of the run. Every field has one writer, named where it is written.
+struct DoorInfo {
+  // Identity, written by the game before start-up.
+  FixedText<30> doorName;
+  FixedText<10> doorVersion;
+
+  // Command line.
+  std::int16_t nodeNumber = 0;
+  std::int16_t handshake = 0;
+  std::int16_t debug = 0;
+
+  // Node configuration file.
+  FixedText<31> lordDir;
+  FixedText<31> kitDir;
+  std::int16_t comIrq = 0;
+  std::int16_t configLoaded = 0;
+
+  // Node INFO file.
+  FixedText<43> infoPath;
+  std::int16_t ansi = 0;
+  std::int16_t fairy = 0;
+  std::int16_t timeLeft = 0;
+  FixedText<30> infoPlayerName;
+  std::int16_t comPort = 0;
+  std::int32_t baud = 0;
+  std::int32_t lockedBaud = 0;
+  std::int16_t useFossil = 0;
+
+  // Derived at start-up.
+  FixedText<43> playerFilePath;
+  std::int16_t localMode = 0;
+  FixedText<50> statusLineName;
+
+  // Output constants, set first thing at start-up.
+  std::string crlf;
+  std::array<std::string, 2> boolNames;
+
+  // Kept here on behalf of the output, the error trap and the key input.
+  CurrentColor currentColor;
+  std::int16_t retryCount = 0;
+  std::int16_t retryFlag = 0;
+  std::string lastKey;
+
+  // Set while TerminateDoor writes the error log: a failure there must not
+  // start a second termination, so the run still ends.
+  bool writingErrorLog = false;
+};
+
+extern DoorInfo doorInfo;
+
+constexpr std::int16_t kTrue = 1;
+constexpr std::int16_t kFalse = 0;

@@ -1,0 +1,3 @@
+#include "door/node_config.hpp"
+
+void ReadNodeConfig(std::string_view) {}

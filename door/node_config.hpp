@@ -1,0 +1,5 @@
+#pragma once
+
+#include <string_view>
+
+void ReadNodeConfig(std::string_view configFile);

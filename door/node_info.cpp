@@ -1,0 +1,3 @@
+#include "door/node_info.hpp"
+
+void NodeInfoFile(std::int16_t) {}

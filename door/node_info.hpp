@@ -1,0 +1,5 @@
+#pragma once
+
+#include <cstdint>
+
+void NodeInfoFile(std::int16_t mode);

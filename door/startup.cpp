@@ -1,0 +1,4 @@
+#include "door/startup.hpp"
+
+void StartDoor() {}
+void OpenComPort() {}

@@ -1,0 +1,214 @@
+#include "platform/console.hpp"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.hpp"
+#include "platform/console_tty.hpp"
+
+Console console;
+
+void OpenConsoleOfKind(ConsoleKind kind) {
+  console.kind = kind;
+  if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
+}
+
+void OpenConsole() {
+  if (console.kind != ConsoleKind::None) return;
+  const char* chosen = std::getenv("HESTRA_CONSOLE");
+  ConsoleKind kind = DefaultConsoleKind();
+  if (chosen != nullptr && std::strcmp(chosen, "tty") == 0) kind = ConsoleKind::Tty;
+  if (chosen != nullptr && std::strcmp(chosen, "none") == 0) kind = ConsoleKind::None;
+  OpenConsoleOfKind(kind);
+}
+
+void CloseConsole() {
+  if (console.kind == ConsoleKind::Tty) TtyClose();
+}
+
+ConsoleCell& CellAt(int row, int column) {
+  row = std::clamp(row, 1, kConsoleRows);
+  column = std::clamp(column, 1, kConsoleColumns);
+  return console.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
+}
+
+void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
+  CellAt(row, column) = ConsoleCell{character, attribute};
+  console.dirty = true;
+}
+
+void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
+    for (int column = std::max(left, 1); column <= std::min(right, kConsoleColumns); ++column) {
+      CellAt(row, column) = ConsoleCell{' ', attribute};
+    }
+  }
+  console.dirty = true;
+}
+
+void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  left = std::max(left, 1);
+  top = std::max(top, 1);
+  right = std::min(right, kConsoleColumns);
+  bottom = std::min(bottom, kConsoleRows);
+  for (int row = top; row < bottom; ++row) {
+    for (int column = left; column <= right; ++column) CellAt(row, column) = CellAt(row + 1, column);
+  }
+  ConsoleFill(left, bottom, right, bottom, attribute);
+}
+
+void ConsoleShowCursor(int row, int column) {
+  console.cursorShown = true;
+  console.cursorRow = std::clamp(row, 1, kConsoleRows);
+  console.cursorColumn = std::clamp(column, 1, kConsoleColumns);
+  console.dirty = true;
+}
+
+void ConsoleHideCursor() {
+  console.cursorShown = false;
+  console.dirty = true;
+}
+
+void ConsoleSetColor(std::uint8_t attribute) { console.textAttribute = attribute; }
+
+void ConsoleClear() {
+  ConsoleFill(1, 1, kConsoleColumns, kConsoleRows, console.textAttribute);
+  ConsoleGoto(1, 1);
+}
+
+void ConsoleGoto(int row, int column) {
+  console.textRow = std::clamp(row, 1, kConsoleRows);
+  console.textColumn = std::clamp(column, 1, kConsoleColumns);
+}
+
+static void TextLineFeed() {
+  if (console.textRow < kConsoleRows) {
+    ++console.textRow;
+  } else {
+    ConsoleScrollUp(1, 1, kConsoleColumns, kConsoleRows, console.textAttribute);
+  }
+}
+
+void ConsoleWrite(std::string_view text) {
+  for (char c : text) {
+    ConsolePutCell(console.textRow, console.textColumn, static_cast<std::uint8_t>(c),
+                   console.textAttribute);
+    if (++console.textColumn > kConsoleColumns) {
+      console.textColumn = 1;
+      TextLineFeed();
+    }
+  }
+}
+
+void ConsolePrintLine(std::string_view text) {
+  ConsoleWrite(text);
+  console.textColumn = 1;
+  TextLineFeed();
+  ConsoleRefresh();
+}
+
+void ConsoleBeepTone(int frequency, double ticks) {
+  console.beeps.push_back(ConsoleBeep{frequency, ticks});
+  if (console.kind == ConsoleKind::Tty) TtyBeep();
+}
+
+std::optional<std::string> ConsolePollKey() {
+  switch (console.kind) {
+    case ConsoleKind::None:
+      return std::nullopt;
+    case ConsoleKind::Test:
+      if (console.keys.empty() || console.keys.front().atMillis > MonotonicMillis()) {
+        return std::nullopt;
+      } else {
+        std::string key = console.keys.front().key;
+        console.keys.pop_front();
+        return key;
+      }
+    case ConsoleKind::Tty:
+      return TtyPollKey();
+  }
+  return std::nullopt;
+}
+
+bool ConsoleKeyWaiting() {
+  switch (console.kind) {
+    case ConsoleKind::None:
+      return false;
+    case ConsoleKind::Test:
+      return !console.keys.empty() && console.keys.front().atMillis <= MonotonicMillis();
+    case ConsoleKind::Tty: {
+      if (console.ttyDescriptor < 0) return false;
+      struct pollfd watch {
+        console.ttyDescriptor, POLLIN, 0
+      };
+      return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+    }
+  }
+  return false;
+}
+
+void ConsoleRefresh() {
+  if (console.kind == ConsoleKind::Tty && console.dirty) TtyRefresh();
+  console.dirty = false;
+}
+
+// The manual clock jumps to the next scripted key instead of sleeping through it.
+static std::int64_t ManualWaitEnd(std::int64_t deadline) {
+  if (console.kind == ConsoleKind::Test && !console.keys.empty()) {
+    return std::max(MonotonicMillis(), std::min(deadline, console.keys.front().atMillis));
+  }
+  return deadline;
+}
+
+void Pause(std::int64_t milliseconds) {
+  ConsoleRefresh();
+  std::int64_t deadline = MonotonicMillis() + milliseconds;
+  if (hostClock.kind == ClockKind::Manual) {
+    hostClock.manualMillis = ManualWaitEnd(deadline);
+    return;
+  }
+  while (!ConsoleKeyWaiting()) {
+    std::int64_t left = deadline - MonotonicMillis();
+    if (left <= 0) return;
+    if (console.kind == ConsoleKind::Tty) {
+      TtyWait(-1, left);
+    } else {
+      SleepMillis(left);
+    }
+  }
+}
+
+void WaitForInput(int lineDescriptor) {
+  ConsoleRefresh();
+  std::int64_t now = MonotonicMillis();
+  if (hostClock.kind == ClockKind::Manual) {
+    std::int64_t nextSecond = (now / 1000 + 1) * 1000;
+    hostClock.manualMillis = ManualWaitEnd(nextSecond);
+    return;
+  }
+  // The wall clock's second, not the monotonic one, is what the time checks look at.
+  struct timespec wall {};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  std::int64_t untilNextSecond = 1000 - wall.tv_nsec / 1000000;
+  if (console.kind == ConsoleKind::Tty) {
+    TtyWait(lineDescriptor, untilNextSecond);
+    return;
+  }
+  struct pollfd watch {
+    lineDescriptor, POLLIN, 0
+  };
+  poll(&watch, lineDescriptor >= 0 ? 1 : 0, static_cast<int>(untilNextSecond));
+}
+
+std::string ConsoleRowText(int row) {
+  std::string text;
+  for (int column = 1; column <= kConsoleColumns; ++column) {
+    text += static_cast<char>(CellAt(row, column).character);
+  }
+  return text;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The sysop's PC text screen, keyboard and speaker.
+enum class ConsoleKind : std::uint8_t {
+  None,  // no display and no keys; the cells are still kept
+  Test,  // cells, cursor, beeps and scripted keys in memory
+  Tty,   // ncursesw on /dev/tty
+};
+
+constexpr int kConsoleColumns = 80;
+constexpr int kConsoleRows = 25;
+
+struct ConsoleCell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 7;  // PC attribute: bits 0-2 fg, 3 intensity, 4-6 bg, 7 blink
+  bool operator==(const ConsoleCell&) const = default;
+};
+
+struct ConsoleBeep {
+  int frequency = 0;
+  double ticks = 0;  // clock ticks of 1/18.2 second
+};
+
+// One local key press: one character, or an extended key as the character 0
+// followed by its scan code.
+struct ConsoleKeyPress {
+  std::string key;
+  std::int64_t atMillis = 0;  // tests: the key is not there before this time
+};
+
+struct Console {
+  ConsoleKind kind = ConsoleKind::None;
+  std::array<ConsoleCell, kConsoleColumns * kConsoleRows> cells{};
+
+  // The display's cursor, 1-based.
+  bool cursorShown = false;
+  int cursorRow = 1;
+  int cursorColumn = 1;
+
+  // Where ConsoleWrite puts its next character, and in which attribute.
+  int textRow = 1;
+  int textColumn = 1;
+  std::uint8_t textAttribute = 7;
+
+  std::vector<ConsoleBeep> beeps;     // every beep, in order (all kinds)
+  std::deque<ConsoleKeyPress> keys;   // Test: keys still to be pressed
+
+  // Tty backend.
+  int ttyDescriptor = -1;
+  void* screen = nullptr;  // ncurses SCREEN*
+  void* ttyFile = nullptr;  // FILE* of /dev/tty
+  bool dirty = false;       // cells changed since the terminal was last refreshed
+};
+
+extern Console console;
+
+// Picks the backend (HESTRA_CONSOLE, or the default) and opens it; idempotent.
+void OpenConsole();
+void OpenConsoleOfKind(ConsoleKind kind);
+// Gives the terminal back as it was; safe to call more than once and from any way out.
+void CloseConsole();
+
+ConsoleCell& CellAt(int row, int column);  // 1-based
+void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
+void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute);
+void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute);
+void ConsoleShowCursor(int row, int column);
+void ConsoleHideCursor();
+
+// The BIOS-style text services: colour, clear, place and write text.
+void ConsoleSetColor(std::uint8_t attribute);
+void ConsoleClear();  // whole screen in the text attribute, text position home
+void ConsoleGoto(int row, int column);
+void ConsoleWrite(std::string_view text);      // at the text position, no line end
+void ConsolePrintLine(std::string_view text);  // then a line end, scrolling the whole screen
+
+void ConsoleBeepTone(int frequency, double ticks);
+
+// Polls the keyboard without waiting: nothing, one character, or "\0" + scan code.
+std::optional<std::string> ConsolePollKey();
+bool ConsoleKeyWaiting();
+
+// Pushes changed cells to a real terminal.
+void ConsoleRefresh();
+
+// Waits the given time, ended early by a local key, which stays unread.
+void Pause(std::int64_t milliseconds);
+
+// Blocks until the line or the keyboard has input or the next second of the
+// clock begins. lineDescriptor is -1 when there is no line to watch.
+void WaitForInput(int lineDescriptor);
+
+// The row 25 text as characters, and a row as text (tests, tools).
+std::string ConsoleRowText(int row);

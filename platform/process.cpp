@@ -1,0 +1,39 @@
+#include "platform/process.hpp"
+
+#include <cstdlib>
+
+#include "platform/console.hpp"
+#include "serial/serial.hpp"
+
+ProcessState processState;
+
+void SetArguments(int argc, char** argv) {
+  processState.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+static bool BeginsWithConfigSwitch(const std::string& argument) {
+  return argument.size() >= 3 && argument[0] == '/' && (argument[1] == 'C' || argument[1] == 'c') &&
+         (argument[2] == 'P' || argument[2] == 'p');
+}
+
+std::string CommandTail() {
+  std::string tail;
+  for (const std::string& argument : processState.arguments) {
+    if (!tail.empty()) tail += ' ';
+    std::string piece = argument;
+    if (BeginsWithConfigSwitch(piece)) {
+      for (std::size_t at = 3; at < piece.size(); ++at) {
+        if (piece[at] == '/') piece[at] = '\\';
+      }
+    }
+    tail += piece;
+  }
+  return tail;
+}
+
+void ExitProcess(int status) {
+  ReleaseLine();
+  CloseConsole();
+  if (processState.exitThrows) throw ProcessExit{status};
+  std::exit(status);
+}

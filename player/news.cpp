@@ -1,0 +1,3 @@
+#include "player/news.hpp"
+
+void AddNewsEntry(std::string_view) {}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <string_view>
+
+void AddNewsEntry(std::string_view text);

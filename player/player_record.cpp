@@ -1,0 +1,3 @@
+#include "player/player_record.hpp"
+
+PlayerRecord playerRecord;

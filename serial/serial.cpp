@@ -1,0 +1,92 @@
+#include "serial/serial.hpp"
+
+#include "door/error_trap.hpp"
+#include "platform/clock.hpp"
+#include "serial/line_posix.hpp"
+
+SerialLine serialLine;
+
+void UseTestLine() { serialLine.kind = LineKind::Test; }
+
+void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
+                std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
+                std::int16_t useFossil) {
+  if (serialLine.kind == LineKind::Test) {
+    if (useFossil == 1) irqOrStatus = 0x1954;
+    serialLine.open = true;
+    return;
+  }
+  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+}
+
+void SetCarrierWatch(std::int16_t mode) { serialLine.carrierWatch = mode; }
+
+void ArmCarrierLoss() { serialLine.carrierHandlerArmed = true; }
+
+// The loss is handled once the operation that saw it has done its work.
+static void HandleCarrierLoss() {
+  if (serialLine.carrierLost && serialLine.carrierHandlerArmed && serialLine.carrierWatch == 2) {
+    serialLine.carrierHandlerArmed = false;
+    CarrierLost();
+  }
+}
+
+static void TakeScriptedInput() {
+  std::int64_t now = MonotonicMillis();
+  while (!serialLine.script.empty() && serialLine.script.front().atMillis <= now) {
+    if (serialLine.script.front().hangUp) serialLine.carrierLost = true;
+    serialLine.received += serialLine.script.front().bytes;
+    serialLine.script.pop_front();
+  }
+}
+
+std::int16_t CharsWaiting() {
+  if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
+  if (serialLine.kind == LineKind::Test) {
+    TakeScriptedInput();
+  } else if (!serialLine.carrierLost && !PosixPoll()) {
+    serialLine.carrierLost = true;
+  }
+  if (serialLine.carrierLost) {
+    HandleCarrierLoss();
+    return 0;
+  }
+  return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
+}
+
+std::int16_t ReadChar() {
+  if (serialLine.receivedAt >= serialLine.received.size()) return 0;
+  auto c = static_cast<unsigned char>(serialLine.received[serialLine.receivedAt++]);
+  if (serialLine.receivedAt == serialLine.received.size()) {
+    serialLine.received.clear();
+    serialLine.receivedAt = 0;
+  }
+  return static_cast<std::int16_t>(c);
+}
+
+void SendText(std::string_view text) {
+  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  if (serialLine.kind == LineKind::Test) {
+    TakeScriptedInput();
+    if (!serialLine.carrierLost) serialLine.sent.emplace_back(text);
+  } else if (!serialLine.carrierLost && !PosixSend(text)) {
+    serialLine.carrierLost = true;
+  }
+  HandleCarrierLoss();
+}
+
+void SetDtr(std::int16_t flag) {
+  if (!serialLine.open || flag != 0) return;
+  if (serialLine.kind != LineKind::Test) PosixHangUp();
+  serialLine.carrierLost = true;
+}
+
+void SerialClose() {
+  if (!serialLine.open) return;
+  if (serialLine.kind != LineKind::Test) PosixClose();
+  serialLine.open = false;
+}
+
+int LineInputDescriptor() { return serialLine.open ? serialLine.inDescriptor : -1; }
+
+void ReleaseLine() { SerialClose(); }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the caller is on. Chosen once when the port is opened.
+enum class LineKind : std::uint8_t {
+  None,        // local mode: no line; every operation is harmless
+  Test,        // pieces sent are recorded, input is scripted
+  Stdio,       // stdin and stdout
+  Descriptor,  // an inherited socket or tty descriptor
+  Device,      // a serial port through termios
+};
+
+// Tests: bytes the caller sends, there from the given time on; or the caller hanging up.
+struct ScriptedInput {
+  std::string bytes;
+  std::int64_t atMillis = 0;
+  bool hangUp = false;
+};
+
+struct SerialLine {
+  LineKind kind = LineKind::None;
+  bool open = false;
+  std::int16_t carrierWatch = 0;
+  bool carrierLost = false;          // the line has seen the caller go
+  bool carrierHandlerArmed = false;  // CarrierLost runs when the loss is seen
+
+  // Posix backends.
+  int inDescriptor = -1;
+  int outDescriptor = -1;
+  std::string received;  // read ahead from the descriptor, not yet taken by ReadChar
+  std::size_t receivedAt = 0;
+
+  // Test backend.
+  std::vector<std::string> sent;  // one entry per SendText call
+  std::deque<ScriptedInput> script;
+};
+
+extern SerialLine serialLine;
+
+// Tests: the next SerialOpen uses the in-memory test line.
+void UseTestLine();
+
+void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
+                std::int16_t parity, std::int32_t baud, std::int16_t handshake,
+                std::int16_t useFossil);
+void SetCarrierWatch(std::int16_t mode);
+std::int16_t CharsWaiting();
+std::int16_t ReadChar();
+void SendText(std::string_view text);
+void SetDtr(std::int16_t flag);
+void SerialClose();
+
+// CarrierLost runs from now on when the line sees the caller go.
+void ArmCarrierLoss();
+
+// The descriptor the key wait watches for the caller's bytes, or -1.
+int LineInputDescriptor();
+
+// Leaves the line's settings as they were before the open, on any way out.
+void ReleaseLine();

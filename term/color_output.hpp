@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The last blink and background that AnsiColorCode put into a sequence.
+struct ColorEncoder {
+  std::int16_t lastBlink = 0;
+  std::int16_t lastBackground = 0;
+};
+
+extern ColorEncoder encoder;
+
+std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink);
+void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);
+void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
+               std::string_view text, std::int16_t lineEnd);
+void PrintPipeText(std::string_view text, std::int16_t lineEnd);
+void ConvertBacktickCodes(std::string& text);
+
+// Gives a piece first to the local screen, then to the caller.
+void OutputPiece(std::string_view piece);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+void GetKey(std::string& key);
+void LineInput(std::string_view prompt, std::string& result);
+void DrainRemoteInput(std::string& result);
+void ReadRemoteChar(std::string& result);

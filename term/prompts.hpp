@@ -1,0 +1,5 @@
+#pragma once
+
+void ClearScreen();
+void PressAKey();
+void MorePrompt();

@@ -1,0 +1,5 @@
+#include "term/status_line.hpp"
+
+StatusLineState statusLineState;
+
+void StatusLine() {}

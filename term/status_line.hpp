@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct StatusLineState {
+  std::string lastStatusText;
+  std::int16_t lastShownTimeLeft = 0;
+  std::int16_t cursorWasShown = 0;
+};
+
+extern StatusLineState statusLineState;
+
+void StatusLine();
