@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
@@ -17,17 +17,25 @@ void OpenConsoleOfKind(ConsoleKind kind) {
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
 }
 
+// Even when asked for, the caller's own terminal is never taken (TtyOpen refuses it):
+// the caller would see the sysop's screen and could press the sysop's keys.
 void OpenConsole() {
   if (console.kind != ConsoleKind::None) return;
   const char* chosen = std::getenv("HESTRA_CONSOLE");
-  ConsoleKind kind = DefaultConsoleKind();
-  if (chosen != nullptr && std::strcmp(chosen, "tty") == 0) kind = ConsoleKind::Tty;
-  if (chosen != nullptr && std::strcmp(chosen, "none") == 0) kind = ConsoleKind::None;
+  std::string_view asked = chosen != nullptr ? chosen : "";
+  ConsoleKind kind = asked == "tty"    ? ConsoleKind::Tty
+                     : asked == "none" ? ConsoleKind::None
+                                       : DefaultConsoleKind();
   OpenConsoleOfKind(kind);
+  InstallExitSignals();
 }
 
 void CloseConsole() {
   if (console.kind == ConsoleKind::Tty) TtyClose();
+}
+
+static void CellChanged(int row, int column) {
+  if (console.kind == ConsoleKind::Tty) TtyDrawCell(row, column);
 }
 
 ConsoleCell& CellAt(int row, int column) {
@@ -39,6 +47,7 @@ ConsoleCell& CellAt(int row, int column) {
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
   if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
   CellAt(row, column) = ConsoleCell{character, attribute};
+  CellChanged(row, column);
   console.dirty = true;
 }
 
@@ -46,6 +55,7 @@ void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribut
   for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
     for (int column = std::max(left, 1); column <= std::min(right, kConsoleColumns); ++column) {
       CellAt(row, column) = ConsoleCell{' ', attribute};
+      CellChanged(row, column);
     }
   }
   console.dirty = true;
@@ -57,7 +67,10 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
   right = std::min(right, kConsoleColumns);
   bottom = std::min(bottom, kConsoleRows);
   for (int row = top; row < bottom; ++row) {
-    for (int column = left; column <= right; ++column) CellAt(row, column) = CellAt(row + 1, column);
+    for (int column = left; column <= right; ++column) {
+      CellAt(row, column) = CellAt(row + 1, column);
+      CellChanged(row, column);
+    }
   }
   ConsoleFill(left, bottom, right, bottom, attribute);
 }
@@ -74,7 +87,9 @@ void ConsoleHideCursor() {
   console.dirty = true;
 }
 
-void ConsoleSetColor(std::uint8_t attribute) { console.textAttribute = attribute; }
+void ConsoleSetColor(std::uint8_t attribute) {
+  console.textAttribute = attribute;
+}
 
 void ConsoleClear() {
   ConsoleFill(1, 1, kConsoleColumns, kConsoleRows, console.textAttribute);
