@@ -26,8 +26,9 @@ void OpenConsole() {
   ConsoleKind kind = asked == "tty"    ? ConsoleKind::Tty
                      : asked == "none" ? ConsoleKind::None
                                        : DefaultConsoleKind();
-  OpenConsoleOfKind(kind);
+  // First, so that ncurses keeps its own handlers out of the way.
   InstallExitSignals();
+  OpenConsoleOfKind(kind);
 }
 
 void CloseConsole() {

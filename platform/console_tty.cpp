@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -67,7 +69,14 @@ static SCREEN* Screen() {
   return static_cast<SCREEN*>(console.screen);
 }
 
+// /dev/tty is a device of its own; the terminal behind it is what the line is compared with.
 static std::uint64_t TerminalDevice(int descriptor) {
+  unsigned int behind = 0;
+  if (ioctl(descriptor, TIOCGDEV, &behind) == 0) {
+    unsigned int major = (behind & 0xfff00) >> 8;
+    unsigned int minor = (behind & 0xff) | ((behind >> 12) & 0xfff00);
+    return static_cast<std::uint64_t>(makedev(major, minor));
+  }
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return 0;
   return static_cast<std::uint64_t>(status.st_rdev);
@@ -108,7 +117,6 @@ static void AppendCapability(const char* name) {
 static void SetUpColors() {
   ttyState.colors = has_colors() && start_color() == OK;
   if (!ttyState.colors) return;
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   ttyState.brightColors = COLORS >= 16 && COLOR_PAIRS > 128;
   if (ttyState.brightColors) {
     for (int background = 0; background < 8; ++background) {
@@ -120,7 +128,8 @@ static void SetUpColors() {
     }
     return;
   }
-  // Eight colours: light grey on black is pair 0, the terminal's own.
+  // Eight colours give 63 pairs besides pair 0, the terminal's own colours, which stand
+  // for light grey on black.
   for (int index = 0; index < 64; ++index) {
     int pair = index ^ 7;
     if (pair == 0 || pair >= COLOR_PAIRS) continue;
