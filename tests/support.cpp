@@ -17,6 +17,7 @@ void ResetRunState() {
   playerRecord = {};
   localScreen = {};
   interpreter = {};
+  localWriteTrace = {};
   encoder = {};
   timeKeeping = {};
   statusLineState = {};
