@@ -1,6 +1,143 @@
 #include "term/key_input.hpp"
 
-void GetKey(std::string& key) { key.clear(); }
-void LineInput(std::string_view, std::string& result) { result.clear(); }
-void DrainRemoteInput(std::string& result) { result.clear(); }
-void ReadRemoteChar(std::string& result) { result.clear(); }
+#include <algorithm>
+#include <optional>
+
+#include "door/door_info.hpp"
+#include "door/termination.hpp"
+#include "platform/console.hpp"
+#include "serial/serial.hpp"
+#include "term/color_output.hpp"
+#include "term/local_screen.hpp"
+#include "term/prompts.hpp"
+#include "term/status_line.hpp"
+#include "term/time_limit.hpp"
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kBackspace = '\b';
+
+constexpr unsigned char kF1 = 59;
+constexpr unsigned char kF2 = 60;
+constexpr unsigned char kF3 = 61;
+constexpr unsigned char kF4 = 62;
+
+static void MoreTime() {
+  // Never less: a caller who came with more than 999 minutes keeps them.
+  if (doorInfo.timeLeft < 999) {
+    doorInfo.timeLeft = static_cast<std::int16_t>(std::min(doorInfo.timeLeft + 5, 999));
+  }
+}
+
+static void LessTime() {
+  doorInfo.timeLeft = static_cast<std::int16_t>(std::max(doorInfo.timeLeft - 5, 1));
+}
+
+[[noreturn]] static void ReturnToLord() {
+  ClearScreen();
+  PrintText(15, 0, 0, "The SysOp is Returning you to LORD!!", 1);
+  Pause(2000);
+  EndDoor(1);
+}
+
+[[noreturn]] static void HangUp() {
+  SetDtr(0);
+  EndDoor(1);
+}
+
+// Only the local keyboard's extended keys get here: the caller's ";" to ">" are keys.
+static void SysopKey(unsigned char scanCode) {
+  switch (scanCode) {
+    case kF1:
+      MoreTime();
+      break;
+    case kF2:
+      LessTime();
+      break;
+    case kF3:
+      ReturnToLord();
+    case kF4:
+      HangUp();
+    default:
+      break;
+  }
+}
+
+// The next key of either side, or nothing when neither has one.
+static std::optional<std::string> PollKey() {
+  std::optional<std::string> key = ConsolePollKey();
+  if (key) return key;
+  if (CharsWaiting() != 0) return std::string(1, static_cast<char>(ReadChar()));
+  return std::nullopt;
+}
+
+void GetKey(std::string& key) {
+  SetColor(doorInfo.currentColor.foreground, doorInfo.currentColor.background, 0);
+  UpdateCursor();
+  ConsolePollKey();
+  std::string typedAhead;
+  DrainRemoteInput(typedAhead);
+  std::int16_t start = doorInfo.timeLeft;
+  for (;;) {
+    StatusLine();
+    UpdateTimeLeft(doorInfo.timeLeft);
+    if (doorInfo.timeLeft < 3) TimeOut(1);
+    if (start - doorInfo.timeLeft >= 3) TimeOut(2);
+    std::optional<std::string> pressed = PollKey();
+    if (!pressed) {
+      WaitForInput(LineInputDescriptor());
+      continue;
+    }
+    if (pressed->size() == 1) {
+      auto c = static_cast<unsigned char>((*pressed)[0]);
+      if (c >= ' ' && c <= 'z') {
+        key = *pressed;
+        return;
+      }
+      if (c == kCarriageReturn) {
+        key.clear();
+        return;
+      }
+      if (c == kBackspace) {
+        key = *pressed;
+        return;
+      }
+    }
+    if (!pressed->empty()) SysopKey(static_cast<unsigned char>(pressed->back()));
+  }
+}
+
+void LineInput(std::string_view prompt, std::string& result) {
+  result.clear();
+  DrainRemoteInput(result);
+  result.clear();
+  localScreen.cursorVisible = kTrue;
+  ConsolePollKey();
+  const CurrentColor& color = doorInfo.currentColor;
+  PrintText(color.foreground, color.background, color.blink, prompt, 0);
+  for (;;) {
+    GetKey(doorInfo.lastKey);
+    if (doorInfo.lastKey == "\b") {
+      if (!result.empty()) {
+        result.pop_back();
+        OutputPiece("\b \b");
+      }
+    } else if (doorInfo.lastKey.empty()) {
+      OutputPiece(doorInfo.crlf);
+      break;
+    } else {
+      OutputPiece(doorInfo.lastKey);
+      result += doorInfo.lastKey;
+    }
+  }
+  localScreen.cursorVisible = kFalse;
+}
+
+void DrainRemoteInput(std::string& result) {
+  result.clear();
+  while (CharsWaiting() != 0) result += static_cast<char>(ReadChar());
+}
+
+void ReadRemoteChar(std::string& result) {
+  result.clear();
+  if (CharsWaiting() != 0) result = static_cast<char>(ReadChar());
+}

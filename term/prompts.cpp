@@ -2,6 +2,8 @@
 
 #include "door/door_info.hpp"
 #include "serial/serial.hpp"
+#include "term/color_output.hpp"
+#include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 
 void ClearScreen() {
@@ -10,5 +12,18 @@ void ClearScreen() {
   SetCursorPos(1, 1);
 }
 
-void PressAKey() {}
-void MorePrompt() {}
+void PressAKey() {
+  CurrentColor saved = doorInfo.currentColor;
+  PrintText(saved.foreground, saved.background, 0, "", 1);
+  PrintText(15, 0, 0, "Press a key ...", 1);
+  SetColor(saved.foreground, saved.background, saved.blink);
+  GetKey(doorInfo.lastKey);
+}
+
+void MorePrompt() {
+  CurrentColor saved = doorInfo.currentColor;
+  SetColor(15, 0, 0);
+  OutputPiece("<More>");
+  SetColor(saved.foreground, saved.background, saved.blink);
+  GetKey(doorInfo.lastKey);
+}

@@ -6,8 +6,12 @@ struct TimeKeeping {
   std::int16_t lastTimeLeft = 0;
   std::int16_t endMinute = 0;
   std::int16_t wrapExcess = 0;
-  std::int16_t lastMinuteSeen = 0;    // MinutesNow at the last update
-  std::int16_t midnightsPassed = 0;  // since the end was last set
+  // The end is set on the first update of the visit even when timeLeft is 0,
+  // so a visit that arrives with no time writes 0 back, not minus the hour.
+  bool endSet = false;
+  // The day (counted from 1970-01-01) on which the end was set: each midnight
+  // since then adds a day of minutes to the clock's minute.
+  std::int32_t endDay = 0;
 };
 
 extern TimeKeeping timeKeeping;

@@ -1,0 +1,176 @@
+#include "term/time_limit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "door/door_info.hpp"
+#include "term/key_input.hpp"
+#include "tests/key_script.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+class TimeLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    doorInfo.crlf = "\r\n";
+  }
+};
+
+TEST_F(TimeLimit, MinutesNowIgnoresSeconds) {
+  SetManualClock(2026, 12, 22, 12, 34, 56);
+  EXPECT_EQ(MinutesNow(), 754);
+  SetManualClock(2026, 12, 22, 0, 0, 0);
+  EXPECT_EQ(MinutesNow(), 0);
+  SetManualClock(2026, 12, 22, 23, 59, 59);
+  EXPECT_EQ(MinutesNow(), 1439);
+}
+
+TEST_F(TimeLimit, CountsDownWithTheClockMinuteAcrossMidnight) {
+  struct Reading {
+    std::int64_t afterSeconds;
+    std::int16_t timeLeft;
+  };
+  struct Case {
+    const char* name;
+    int hour, minute, second;
+    std::int16_t timeLeft;
+    std::vector<Reading> readings;
+  };
+  const Case cases[] = {
+      {"noon", 12, 0, 0, 30, {{59, 30}, {60, 29}, {28 * 60, 2}}},
+      {"late in the minute", 12, 0, 59, 30, {{0, 30}, {1, 29}}},
+      {"end past midnight",
+       23,
+       50,
+       0,
+       30,
+       {{5 * 60, 25}, {10 * 60, 20}, {20 * 60, 10}, {27 * 60, 3}, {28 * 60, 2}}},
+      {"end at midnight", 23, 50, 0, 10, {{9 * 60, 1}, {10 * 60, 0}, {11 * 60, -1}}},
+      {"two midnights", 23, 0, 0, 3000, {{60 * 60, 2940}, {2 * 1440 * 60, 120}}},
+      {"none left", 12, 0, 30, 0, {{0, 0}, {30, -1}}},
+  };
+  for (const Case& c : cases) {
+    SetManualClock(2026, 12, 22, c.hour, c.minute, c.second);
+    timeKeeping = {};
+    std::int16_t timeLeft = c.timeLeft;
+    UpdateTimeLeft(timeLeft);
+    EXPECT_EQ(timeLeft, c.timeLeft) << c.name;
+    std::int64_t start = MonotonicMillis();
+    for (const Reading& r : c.readings) {
+      hostClock.manualMillis = start + r.afterSeconds * kSecond;
+      UpdateTimeLeft(timeLeft);
+      EXPECT_EQ(timeLeft, r.timeLeft) << c.name << " after " << r.afterSeconds << " s";
+    }
+  }
+}
+
+TEST_F(TimeLimit, KeepsTheEndPastMidnightAsMinutesBeyondIt) {
+  SetManualClock(2026, 12, 22, 23, 50, 0);
+  std::int16_t timeLeft = 30;
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeKeeping.endMinute, 1440);
+  EXPECT_EQ(timeKeeping.wrapExcess, 20);
+}
+
+TEST_F(TimeLimit, ASysopChangeCountsFromItsMinute) {
+  SetManualClock(2026, 12, 22, 12, 0, 30);
+  std::int16_t timeLeft = 30;
+  UpdateTimeLeft(timeLeft);
+  AdvanceManualClock(10 * kMinute);
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeLeft, 20);
+  timeLeft = 25;
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeLeft, 25);
+  AdvanceManualClock(30 * kSecond);
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeLeft, 24);
+}
+
+TEST_F(TimeLimit, HugeTimesDoNotOverflow) {
+  SetManualClock(2026, 12, 22, 23, 59, 0);
+  std::int16_t timeLeft = 32767;
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeLeft, 32767);
+  AdvanceManualClock(kMinute);
+  UpdateTimeLeft(timeLeft);
+  EXPECT_EQ(timeLeft, 32766);
+}
+
+// The pieces from the screen clear on, joined.
+std::string SentFromClear() {
+  std::string all = SentText();
+  std::size_t clear = all.find_last_of("\x0c");
+  std::size_t ansiClear = all.rfind("\x1b[2J");
+  if (ansiClear != std::string::npos && (clear == std::string::npos || ansiClear > clear)) {
+    clear = ansiClear;
+  }
+  return clear == std::string::npos ? std::string() : all.substr(clear);
+}
+
+TEST_F(TimeLimit, AVisitPastMidnightEndsWhenItsTimeIsUsed) {
+  SetManualClock(2026, 12, 22, 23, 50, 0);
+  doorInfo.timeLeft = 30;
+  for (int k = 1; k <= 20; ++k) LocalKeyAfter(k * 2 * kMinute, "k");
+  std::string key;
+  std::vector<std::string> readings;
+  EXPECT_TRUE(EndsTheVisit([&] {
+    for (;;) {
+      GetKey(key);
+      readings.push_back(ClockText() + " " + std::to_string(doorInfo.timeLeft));
+    }
+  }));
+  EXPECT_EQ(ClockText(), "00:18:00");
+  EXPECT_EQ(doorInfo.timeLeft, 2);
+  ASSERT_EQ(readings.size(), 13u);
+  EXPECT_EQ(readings[1], "23:54:00 26");
+  EXPECT_EQ(readings[9], "00:10:00 10");
+  EXPECT_NE(SentFromClear().find("Time expired! Terminating ..."), std::string::npos);
+}
+
+TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
+  struct Case {
+    int second;
+    const char* endsAt;
+  };
+  const Case cases[] = {{0, "10:03:00"}, {59, "10:03:00"}, {30, "10:03:00"}};
+  for (const Case& c : cases) {
+    ResetRunState();
+    doorInfo.crlf = "\r\n";
+    SetManualClock(2026, 12, 22, 10, 0, c.second);
+    doorInfo.timeLeft = 60;
+    UpdateTimeLeft(doorInfo.timeLeft);
+    std::string key;
+    EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.second;
+    EXPECT_EQ(ClockText(), c.endsAt) << c.second;
+    EXPECT_EQ(doorInfo.timeLeft, 57) << c.second;
+    std::string shown = SentFromClear();
+    EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos) << c.second;
+    EXPECT_EQ(shown.find("Time expired"), std::string::npos) << c.second;
+  }
+}
+
+TEST_F(TimeLimit, TooLittleTimeEndsTheFirstPass) {
+  for (std::int16_t timeLeft : {0, 2, -5}) {
+    ResetRunState();
+    doorInfo.timeLeft = timeLeft;
+    LocalKeyAfter(kSecond, "a");
+    std::int64_t start = MonotonicMillis();
+    std::string key;
+    EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << timeLeft;
+    EXPECT_EQ(MonotonicMillis(), start) << timeLeft;
+    EXPECT_EQ(doorInfo.timeLeft, timeLeft) << timeLeft;
+    EXPECT_NE(SentFromClear().find("Time expired! Terminating ..."), std::string::npos);
+  }
+}
+
+TEST_F(TimeLimit, TimeOutOfAnotherKindDoesNothing) {
+  TimeOut(0);
+  TimeOut(3);
+  EXPECT_TRUE(SentPieces().empty());
+}
+
+}  // namespace
