@@ -4,6 +4,7 @@
 
 #include "door/door_info.hpp"
 #include "term/local_screen.hpp"
+#include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
@@ -137,11 +138,12 @@ TEST_F(KeyInput, SysopF1AndF2ChangeTheTime) {
 }
 
 TEST_F(KeyInput, F1GivesFiveMoreMinutesBeforeTheTimeOut) {
+  EndingNode node;
   doorInfo.timeLeft = 30;
   LocalKeyAfter(kSecond, std::string("\0;", 2));
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(ClockText(), "12:08:00");
+  EXPECT_EQ(node.EndingTime(), "12:08:00");
   EXPECT_NE(SentText().find("KeyBoard TimeOut! Terminating ..."), std::string::npos);
 }
 
@@ -158,11 +160,12 @@ TEST_F(KeyInput, F2EndsTheVisitAtTheNextPass) {
   };
   for (const Case& c : cases) {
     ResetRunState();
+    EndingNode node;
     doorInfo.timeLeft = c.before;
     LocalKeyAfter(kSecond, std::string("\0<", 2));
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.before;
-    EXPECT_EQ(ClockText(), "12:00:01") << c.before;
+    EXPECT_EQ(node.EndingTime(), "12:00:01") << c.before;
     EXPECT_EQ(doorInfo.timeLeft, c.after) << c.before;
     EXPECT_NE(SentText().find(c.message), std::string::npos) << c.before;
   }
@@ -176,6 +179,7 @@ TEST_F(KeyInput, F3ReturnsTheCallerToLordAfterTwoSeconds) {
   const Case cases[] = {{0, 3000}, {2500, 2500}};
   for (const Case& c : cases) {
     ResetRunState();
+    EndingNode node;
     doorInfo.timeLeft = 60;
     std::int64_t start = MonotonicMillis();
     LocalKeyAfter(kSecond, std::string("\0=", 2));
@@ -191,6 +195,7 @@ TEST_F(KeyInput, F3ReturnsTheCallerToLordAfterTwoSeconds) {
 }
 
 TEST_F(KeyInput, F4HangsUpTheCaller) {
+  EndingNode node;
   LocalKeyAfter(kSecond, std::string("\0>", 2));
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
@@ -200,12 +205,13 @@ TEST_F(KeyInput, F4HangsUpTheCaller) {
 }
 
 TEST_F(KeyInput, ACallerWhoHangsUpEndsTheWait) {
+  EndingNode node;
   ArmCarrierLoss();
   SetCarrierWatch(2);
   CallerHangsUpAfter(10 * kSecond);
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(ClockText(), "12:00:10");
+  EXPECT_EQ(node.EndingTime(), "12:00:10");
 }
 
 TEST_F(KeyInput, LineInputEchoesAndEditsWithBackspace) {

@@ -6,6 +6,7 @@
 
 #include "door/door_info.hpp"
 #include "term/key_input.hpp"
+#include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
@@ -112,6 +113,7 @@ std::string SentFromClear() {
 }
 
 TEST_F(TimeLimit, AVisitPastMidnightEndsWhenItsTimeIsUsed) {
+  EndingNode node;
   SetManualClock(2026, 12, 22, 23, 50, 0);
   doorInfo.timeLeft = 30;
   for (int k = 1; k <= 20; ++k) LocalKeyAfter(k * 2 * kMinute, "k");
@@ -123,7 +125,7 @@ TEST_F(TimeLimit, AVisitPastMidnightEndsWhenItsTimeIsUsed) {
       readings.push_back(ClockText() + " " + std::to_string(doorInfo.timeLeft));
     }
   }));
-  EXPECT_EQ(ClockText(), "00:18:00");
+  EXPECT_EQ(node.EndingTime(), "00:18:00");
   EXPECT_EQ(doorInfo.timeLeft, 2);
   ASSERT_EQ(readings.size(), 13u);
   EXPECT_EQ(readings[1], "23:54:00 26");
@@ -139,13 +141,14 @@ TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
   const Case cases[] = {{0, "10:03:00"}, {59, "10:03:00"}, {30, "10:03:00"}};
   for (const Case& c : cases) {
     ResetRunState();
+    EndingNode node;
     doorInfo.crlf = "\r\n";
     SetManualClock(2026, 12, 22, 10, 0, c.second);
     doorInfo.timeLeft = 60;
     UpdateTimeLeft(doorInfo.timeLeft);
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.second;
-    EXPECT_EQ(ClockText(), c.endsAt) << c.second;
+    EXPECT_EQ(node.EndingTime(), c.endsAt) << c.second;
     EXPECT_EQ(doorInfo.timeLeft, 57) << c.second;
     std::string shown = SentFromClear();
     EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos) << c.second;
@@ -156,12 +159,12 @@ TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
 TEST_F(TimeLimit, TooLittleTimeEndsTheFirstPass) {
   for (std::int16_t timeLeft : {0, 2, -5}) {
     ResetRunState();
+    EndingNode node;
     doorInfo.timeLeft = timeLeft;
     LocalKeyAfter(kSecond, "a");
-    std::int64_t start = MonotonicMillis();
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << timeLeft;
-    EXPECT_EQ(MonotonicMillis(), start) << timeLeft;
+    EXPECT_EQ(node.EndingTime(), "12:00:00") << timeLeft;
     EXPECT_EQ(doorInfo.timeLeft, timeLeft) << timeLeft;
     EXPECT_NE(SentFromClear().find("Time expired! Terminating ..."), std::string::npos);
   }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/door_info.hpp"
+#include "platform/clock.hpp"
+#include "player/player_record.hpp"
+#include "tests/key_script.hpp"
+
+// A node in a temporary directory for tests whose visit ends: the error log, the
+// player file and the INFO file all live there, so an ending saves without a retry.
+struct EndingNode {
+  std::string dir;
+
+  EndingNode() {
+    char pattern[] = "/tmp/hestra-node-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) dir = pattern;
+    Write("VELKAR1.DAT", "");
+    Write("PLAYER.DAT", "");
+    Write("INFO.1",
+          "0\r\n3\r\nunused\r\nFAIRY NO\r\n60\r\nSir Galahad\r\nunused\r\nunused\r\n0\r\n"
+          "19200\r\n0\r\nUART\r\nunused\r\nunused\r\n");
+    Use();
+  }
+  ~EndingNode() { std::filesystem::remove_all(dir); }
+  EndingNode(const EndingNode&) = delete;
+  EndingNode& operator=(const EndingNode&) = delete;
+
+  // Points the run at this node again (after ResetRunState, say).
+  void Use() const {
+    doorInfo.kitDir = dir + "/";
+    doorInfo.lordDir = dir + "/";
+    doorInfo.nodeNumber = 1;
+    doorInfo.infoPath = dir + "/INFO.1";
+    doorInfo.playerFilePath = dir + "/PLAYER.DAT";
+    playerRecord.name = "Sir Galahad";
+    playerRecord.recordNumber = 1;
+  }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream file(dir + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+
+  // The time of day the last error log line was written, or the clock's now when
+  // there is no log.
+  std::string EndingTime() const {
+    std::vector<std::string> log = Lines("VELKAR.ERR");
+    if (log.empty() || log.back().size() < 19) return ClockText();
+    return log.back().substr(11, 8);
+  }
+
+  std::vector<std::string> Lines(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream text(Read(name));
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
