@@ -48,6 +48,7 @@ class SceneTest : public ::testing::Test {
     doorInfo.currentColor.foreground = 3;
     doorInfo.doorName = kDoorName;
     doorInfo.doorVersion = kDoorVersion;
+    doorInfo.timeLeft = 30;
     playerRecord.name = "Barak";
     playerRecord.hitPoints = 7;
     playerRecord.maxHitPoints = 20;
@@ -147,8 +148,8 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
   for (const Case& c : cases) {
     SetUp();
     playerRecord.gold = c.gold;
-    // The credit offer's apology waits for a key before its menu.
-    if (c.scene == Scene::DrinkCreditOffer) {
+    // The arrival story and the credit offer's apology wait for a key before the menu.
+    if (c.scene == Scene::Arrival || c.scene == Scene::DrinkCreditOffer) {
       EXPECT_EQ(Show(c.scene, {"x", c.key}), c.next) << static_cast<int>(c.scene) << c.key;
     } else {
       EXPECT_EQ(Show(c.scene, {c.key}), c.next) << static_cast<int>(c.scene) << c.key;
