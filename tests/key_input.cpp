@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_info.hpp"
+#include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
@@ -115,6 +116,17 @@ TEST_F(KeyInput, WaitsWithoutOutputUntilAKeyArrives) {
   EXPECT_EQ(MonotonicMillis() - start, 150 * kSecond);
   EXPECT_EQ(SentPieces(), atOnce);
   EXPECT_EQ(doorInfo.timeLeft, 58);
+}
+
+TEST_F(KeyInput, SetsTheColourAgainWithBlinkOff) {
+  doorInfo.ansi = kTrue;
+  doorInfo.currentColor = {11, 0, 1};
+  encoder.lastBlink = 1;
+  LocalKeyAfter(kSecond, "a");
+  std::string key;
+  GetKey(key);
+  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;36m"});
+  EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
 }
 
 TEST_F(KeyInput, SysopF1AndF2ChangeTheTime) {
