@@ -10,6 +10,7 @@
 #include "door/door_info.hpp"
 #include "platform/console.hpp"
 #include "term/ansi.hpp"
+#include "term/local_screen.hpp"
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
@@ -19,6 +20,7 @@ class DisplayFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunState();
+    InitLocalScreen();
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     doorInfo.currentColor = {3, 0, 0};
@@ -87,6 +89,7 @@ TEST_F(DisplayFileTest, PausesAfterEvery23Lines) {
   const Case cases[] = {{1, 0}, {23, 0}, {24, 1}, {46, 1}, {47, 2}, {70, 3}};
   for (const Case& c : cases) {
     ResetRunState();
+    InitLocalScreen();
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     for (int k = 1; k <= c.pauses; ++k) LocalKeyAfter(k * kSecond, " ");
@@ -113,6 +116,7 @@ TEST_F(DisplayFileTest, TakesTheMorePromptOffBothScreens) {
   const Case cases[] = {{kTrue, "\r\x1b[K"}, {kFalse, "\r      \r"}};
   for (const Case& c : cases) {
     ResetRunState();
+    InitLocalScreen();
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     doorInfo.currentColor = {3, 0, 0};
@@ -164,6 +168,7 @@ TEST_F(DisplayFileTest, AMissingFileIsNoError) {
   };
   for (const Case& c : cases) {
     ResetRunState();
+    InitLocalScreen();
     doorInfo.currentColor = {3, 0, 0};
     doorInfo.ansi = c.ansi;
     LocalWrite("left over");

@@ -4,6 +4,7 @@
 
 #include "door/door_info.hpp"
 #include "platform/console.hpp"
+#include "term/local_screen.hpp"
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
@@ -13,6 +14,7 @@ class Prompts : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunState();
+    InitLocalScreen();
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     doorInfo.currentColor = {3, 0, 0};
