@@ -155,7 +155,8 @@ TEST_F(KeyInput, F1GivesFiveMoreMinutesBeforeTheTimeOut) {
   LocalKeyAfter(kSecond, std::string("\0;", 2));
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(node.EndingTime(), "12:08:00");
+  EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-22-2026-12:08:00"});
+  EXPECT_TRUE(node.SavedWithTimeLeft(27));
   EXPECT_NE(SentText().find("KeyBoard TimeOut! Terminating ..."), std::string::npos);
 }
 
@@ -177,7 +178,9 @@ TEST_F(KeyInput, F2EndsTheVisitAtTheNextPass) {
     LocalKeyAfter(kSecond, std::string("\0<", 2));
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.before;
-    EXPECT_EQ(node.EndingTime(), "12:00:01") << c.before;
+    EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-22-2026-12:00:01"})
+        << c.before;
+    EXPECT_TRUE(node.SavedWithTimeLeft(c.after)) << c.before;
     EXPECT_EQ(doorInfo.timeLeft, c.after) << c.before;
     EXPECT_NE(SentText().find(c.message), std::string::npos) << c.before;
   }
@@ -199,6 +202,8 @@ TEST_F(KeyInput, F3ReturnsTheCallerToLordAfterTwoSeconds) {
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
     EXPECT_EQ(MonotonicMillis() - start, c.endsAfter);
+    EXPECT_TRUE(node.Lines("VELKAR.ERR").empty());
+    EXPECT_TRUE(node.SavedWithTimeLeft(60));
     std::string sent = SentText();
     std::size_t clear = sent.find('\x0c');
     ASSERT_NE(clear, std::string::npos);
@@ -214,6 +219,8 @@ TEST_F(KeyInput, F4HangsUpTheCaller) {
   EXPECT_TRUE(serialLine.carrierLost);
   EXPECT_EQ(ClockText(), "12:00:01");
   EXPECT_EQ(SentText().find("Returning"), std::string::npos);
+  EXPECT_TRUE(node.Lines("VELKAR.ERR").empty());
+  EXPECT_TRUE(node.SavedWithTimeLeft(60));
 }
 
 TEST_F(KeyInput, ACallerWhoHangsUpEndsTheWait) {
@@ -223,7 +230,9 @@ TEST_F(KeyInput, ACallerWhoHangsUpEndsTheWait) {
   CallerHangsUpAfter(10 * kSecond);
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(node.EndingTime(), "12:00:10");
+  EXPECT_EQ(node.Lines("VELKAR.ERR"),
+            std::vector<std::string>{"12-22-2026-12:00:10Carrier Lost!!, Terminating..."});
+  EXPECT_TRUE(node.SavedWithTimeLeft(60));
 }
 
 TEST_F(KeyInput, LineInputEchoesAndEditsWithBackspace) {
