@@ -57,10 +57,18 @@ const std::string& Tavern() {
   return bytes;
 }
 
-void BM_Ours_TavernScreen(benchmark::State& state) { RunOurs(state, Tavern()); }
-void BM_Libvterm_TavernScreen(benchmark::State& state) { RunVterm(state, Tavern()); }
-void BM_Ours_Mixed1MB(benchmark::State& state) { RunOurs(state, Mixed()); }
-void BM_Libvterm_Mixed1MB(benchmark::State& state) { RunVterm(state, Mixed()); }
+void BM_Ours_TavernScreen(benchmark::State& state) {
+  RunOurs(state, Tavern());
+}
+void BM_Libvterm_TavernScreen(benchmark::State& state) {
+  RunVterm(state, Tavern());
+}
+void BM_Ours_Mixed1MB(benchmark::State& state) {
+  RunOurs(state, Mixed());
+}
+void BM_Libvterm_Mixed1MB(benchmark::State& state) {
+  RunVterm(state, Mixed());
+}
 
 BENCHMARK(BM_Ours_TavernScreen);
 BENCHMARK(BM_Libvterm_TavernScreen);

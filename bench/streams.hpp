@@ -13,16 +13,16 @@ inline std::string MixedStream(std::size_t size = 1 << 20) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  static const char* const words[] = {"the ", "tavern ", "Hestra ", "brings ", "you ", "a ",
-                                      "plate ", "of ", "food. ", "Drakhnor ", "Ale! "};
+  static const char* const words[] = {"the ",   "tavern ", "Hestra ", "brings ",   "you ", "a ",
+                                      "plate ", "of ",     "food. ",  "Drakhnor ", "Ale! "};
   while (bytes.size() < size) {
     switch (next() % 8) {
       case 0:
         bytes += "\x1b[" + std::to_string(next() % 2) + ";" + std::to_string(30 + next() % 8) + "m";
         break;
       case 1:
-        bytes += "\x1b[" + std::to_string(1 + next() % 24) + ";" + std::to_string(1 + next() % 80) +
-                 "H";
+        bytes +=
+            "\x1b[" + std::to_string(1 + next() % 24) + ";" + std::to_string(1 + next() % 80) + "H";
         break;
       case 2:
         bytes += "\r\n";

@@ -1,5 +1,6 @@
 #include "door/startup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -31,7 +32,8 @@ struct ScrambledText {
   std::array<unsigned char, N - 1> bytes{};
   consteval ScrambledText(const char (&text)[N]) {
     for (std::size_t at = 0; at + 1 < N; ++at) {
-      bytes[at] = static_cast<unsigned char>(text[at]) ^ static_cast<unsigned char>(kScrambleKey + at);
+      bytes[at] =
+          static_cast<unsigned char>(text[at]) ^ static_cast<unsigned char>(kScrambleKey + at);
     }
   }
   std::string Plain() const {
@@ -85,6 +87,34 @@ void OpenComPort() {
   ArmCarrierLoss();
 }
 
+void ReadCommandTail(std::string& configDir, std::string& configFile) {
+  std::string tail = CommandTail();
+  tail = UpperCase(tail.substr(std::min(tail.find_first_not_of(' '), tail.size())));
+  std::size_t configSwitch = tail.find("/CP");
+  if (configSwitch == std::string::npos) {
+    TerminateDoor("Invalid Path Data on CommandLine!!!, Terminating...", 0);
+  }
+  // The directory runs up to the "/N", less the one blank before it; the last
+  // character of the tail is never searched.
+  std::string afterSwitch = tail.substr(configSwitch + 3);
+  if (!afterSwitch.empty()) afterSwitch.pop_back();
+  std::size_t nodeInDirectory = afterSwitch.find("/N");
+  if (nodeInDirectory == std::string::npos || nodeInDirectory == 0) {
+    ErrorTrap(5);
+    EndDoor(0);  // not reached: the trap ends the run for this number
+  }
+  configDir = afterSwitch.substr(0, nodeInDirectory - 1);
+
+  if (std::size_t node = tail.find("/N"); node != std::string::npos) {
+    doorInfo.nodeNumber = Int16InText(tail.substr(node + 2, 2));
+    configFile = configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".DAT";
+  }
+  if (std::size_t handshake = tail.find("/HS"); handshake != std::string::npos) {
+    doorInfo.handshake = Int16InText(tail.substr(handshake + 3, 1));
+  }
+  if (tail.find("/DB") != std::string::npos) doorInfo.debug = 1;
+}
+
 void StartDoor() {
   doorInfo.crlf = "\r\n";
   doorInfo.boolNames = {"FALSE", "TRUE"};
@@ -104,34 +134,9 @@ void StartDoor() {
   ConsolePrintLine(kBannerLine2.Plain());
   Pause(1000);
 
-  std::string tail = CommandTail();
-  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
-                                                                   : tail.find_first_not_of(' '));
-  tail = UpperCase(tail);
-  std::size_t configSwitch = tail.find("/CP");
-  if (configSwitch == std::string::npos) {
-    TerminateDoor("Invalid Path Data on CommandLine!!!, Terminating...", 0);
-  }
-  // The directory runs up to the "/N", less the one blank before it; the last
-  // character of the tail is never searched.
-  std::string afterSwitch = tail.substr(configSwitch + 3);
-  if (!afterSwitch.empty()) afterSwitch.pop_back();
-  std::size_t nodeInDirectory = afterSwitch.find("/N");
-  if (nodeInDirectory == std::string::npos || nodeInDirectory == 0) {
-    ErrorTrap(5);
-    EndDoor(0);  // not reached: the trap ends the run for this number
-  }
-  std::string configDir = afterSwitch.substr(0, nodeInDirectory - 1);
-
+  std::string configDir;
   std::string configFile;
-  if (std::size_t node = tail.find("/N"); node != std::string::npos) {
-    doorInfo.nodeNumber = Int16InText(tail.substr(node + 2, 2));
-    configFile = configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".DAT";
-  }
-  if (std::size_t handshake = tail.find("/HS"); handshake != std::string::npos) {
-    doorInfo.handshake = Int16InText(tail.substr(handshake + 3, 1));
-  }
-  if (tail.find("/DB") != std::string::npos) doorInfo.debug = 1;
+  ReadCommandTail(configDir, configFile);
 
   ReadNodeConfig(configFile);
   NodeInfoFile(0);

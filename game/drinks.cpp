@@ -15,7 +15,9 @@ static void DrinksOnOffer() {
   Pipe("|3|[|11|C|3|]hanged my mind. I'm not really in the mood.");
 }
 
-static bool IsDrink(const std::string& key) { return key == "1" || key == "2" || key == "3"; }
+static bool IsDrink(const std::string& key) {
+  return key == "1" || key == "2" || key == "3";
+}
 
 // Twice the level, held within 16 bits: a level whose double does not fit
 // gives the largest raise (or none for a negative level) instead of wrapping.

@@ -9,9 +9,13 @@
 #include "term/key_input.hpp"
 #include "term/prompts.hpp"
 
-void Line(std::int16_t foreground, std::string_view text) { PrintText(foreground, 0, 0, text, 1); }
+void Line(std::int16_t foreground, std::string_view text) {
+  PrintText(foreground, 0, 0, text, 1);
+}
 
-void Pipe(std::string_view text) { PrintPipeText(text, 1); }
+void Pipe(std::string_view text) {
+  PrintPipeText(text, 1);
+}
 
 std::string ReadKey() {
   std::string key;

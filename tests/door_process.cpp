@@ -61,8 +61,7 @@ static bool ReadSome(DoorProcess& door, int timeoutMillis) {
   if (door.answerCursorRequest) {
     // Look a little back, for a request split across two reads.
     std::size_t from = before >= 3 ? before - 3 : 0;
-    while ((from = door.output.find("\x1b[6n", from)) != std::string::npos &&
-           from + 4 > before) {
+    while ((from = door.output.find("\x1b[6n", from)) != std::string::npos && from + 4 > before) {
       static const char reply[] = "\x1b[1;1R";
       if (write(door.master, reply, sizeof reply - 1) < 0) break;
       from += 4;

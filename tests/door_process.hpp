@@ -11,8 +11,8 @@
 struct DoorProcess {
   pid_t pid = -1;
   int master = -1;
-  std::string output;           // every byte the caller received
-  std::size_t seen = 0;         // output before this point has been waited for
+  std::string output;    // every byte the caller received
+  std::size_t seen = 0;  // output before this point has been waited for
   bool answerCursorRequest = true;
   int exitStatus = -1;
 };
