@@ -23,7 +23,7 @@ static const char kUsage[] =
     "The door then runs with /CP<DIR> /N<n>.\n"
     "\n"
     "  --node N           the node number (default 1)\n"
-    "  --player SPEC      one player, saved as the next record: NAME[,FIELD=VALUE]...\n"
+    "  --player PLAYER    one player, saved as the next record: NAME[,FIELD=VALUE]...\n"
     "                     FIELD is a record field (level, gold, bank, hitPoints,\n"
     "                     maxHitPoints, defense, strength, charm, gems, experience,\n"
     "                     turnsLeft, horse, longName, weaponName, weaponNumber, armorName,\n"
@@ -149,15 +149,16 @@ static PlayerRecord NewPlayer(std::string_view name) {
   return player;
 }
 
-static bool ParsePlayer(std::string_view spec, PlayerRecord& player) {
-  std::size_t comma = spec.find(',');
-  std::string name = TrimBlanks(spec.substr(0, comma));
-  if (name.empty()) return Fail("a --player needs a name first: \"" + std::string(spec) + "\"");
+static bool ParsePlayer(std::string_view description, PlayerRecord& player) {
+  std::size_t comma = description.find(',');
+  std::string name = TrimBlanks(description.substr(0, comma));
+  if (name.empty())
+    return Fail("a --player needs a name first: \"" + std::string(description) + "\"");
   player = NewPlayer(name);
   while (comma != std::string_view::npos) {
-    spec.remove_prefix(comma + 1);
-    comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
+    description.remove_prefix(comma + 1);
+    comma = description.find(',');
+    std::string_view item = description.substr(0, comma);
     std::size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
       return Fail("\"" + std::string(item) + "\" in --player is not FIELD=VALUE");
