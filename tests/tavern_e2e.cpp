@@ -3,14 +3,38 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/door_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A prompt the caller waits for, and the key sent once it is there.
+struct Step {
+  std::string waitFor;
+  std::string key;
+};
+
+constexpr const char* kPressAKey = "Press a key ...";
+constexpr const char* kTravelMenu = "]o, head back home.";
+constexpr const char* kFirstMenu = "]o thanks. I was just on my way out.";
+constexpr const char* kMenu = "]o Thanks. I was just on my way out.";
+constexpr const char* kDrinks = "]hanged my mind. I'm not really in the mood.";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
 
 class TavernVisit : public ::testing::Test {
  protected:
@@ -21,21 +45,261 @@ class TavernVisit : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // A node with one player unless the options say otherwise.
   void MakeNode(const std::string& options) {
     ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir + " " + options + " >/dev/null"),
               0);
+    playerBefore = File("PLAYER.DAT");
+    infoBefore = File("INFO.1");
   }
 
-  DoorProcess Start(const std::vector<std::string>& arguments = {}) {
-    std::vector<std::string> args = arguments;
-    if (args.empty()) args = {"/CP" + dir, "/N1"};
-    return StartDoorProcess(dir, args);
+  // Plays the steps and waits for the door to end; the exit status.
+  int Play(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
+    door = StartDoorProcess(
+        dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments);
+    for (const Step& step : steps) {
+      if (!WaitForText(door, step.waitFor)) {
+        ADD_FAILURE() << "never saw \"" << step.waitFor << "\"; got:\n" << door.output;
+        WaitForExit(door, 100);
+        return -1;
+      }
+      SendKeys(door, step.key);
+    }
+    return WaitForExit(door);
   }
 
   std::string File(const std::string& name) { return ReadFileBytes(dir + "/" + name); }
+  std::string Log() { return File("VELKAR.ERR"); }
+
+  // PLAYER.DAT as it was, with the given int16/int32 fields of the first record changed.
+  std::string PlayerWith(std::vector<std::pair<std::size_t, std::int32_t>> int16s,
+                         std::vector<std::pair<std::size_t, std::int32_t>> int32s = {}) {
+    std::string bytes = playerBefore;
+    for (auto [at, value] : int16s) {
+      bytes[at] = static_cast<char>(value & 0xff);
+      bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
+    }
+    for (auto [at, value] : int32s) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    return bytes;
+  }
 
   std::string dir;
+  std::string playerBefore;
+  std::string infoBefore;
+  DoorProcess door;
 };
+
+constexpr std::size_t kHitPoints = 72, kMaxHitPoints = 78, kGold = 109, kDefense = 117;
+
+TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
+  ASSERT_EQ(Play({{kPressAKey, "x"},
+                  {kTravelMenu, "y"},
+                  {kPressAKey, "x"},
+                  {kFirstMenu, "a"},
+                  {kPressAKey, "x"},
+                  {kMenu, "o"},
+                  {kDrinks, "1"},
+                  {kPressAKey, "x"},
+                  {kMenu, "y"},
+                  {"Gold on Hand : ", ""},
+                  {kPressAKey, "x"},
+                  {kMenu, "n"},
+                  {"Saying Goodbye", ""},
+                  {kPressAKey, "x"},
+                  {"Thanks for using HESTRA'S TAVERN", ""},
+                  {kPressAKey, "x"}}),
+            0);
+  EXPECT_NE(door.output.find("Gold on Hand : 25\r\n"), std::string::npos);
+  EXPECT_NE(door.output.find("HitPoints    : 31/31\r\n"), std::string::npos);
+  EXPECT_NE(door.output.find("Defense      : 18\r\n"), std::string::npos);
+  EXPECT_NE(door.output.find("\x1b[1;36m"), std::string::npos);  // in colour
+  EXPECT_EQ(File("PLAYER.DAT"), PlayerWith({{kHitPoints, 31}, {kDefense, 18}}, {{kGold, 25}}));
+  std::vector<std::string> info = Lines(File("INFO.1"));
+  ASSERT_EQ(info.size(), 14u);
+  EXPECT_EQ(info[3], "FAIRY NO");
+  EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
+  std::vector<std::string> before = Lines(infoBefore);
+  for (std::size_t line : {0u, 1u, 2u, 5u, 8u, 9u, 10u, 11u, 13u})
+    EXPECT_EQ(info[line], before[line]);
+  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(TavernVisit, MealOnCreditEndsWithTheKodakMoment) {
+  MakeNode("--port 1 --fairy --player 'Gwen,level=3,gold=5,hp=2,maxhp=31,turns=10'");
+  ASSERT_EQ(Play({{kPressAKey, "x"},
+                  {kTravelMenu, "Y"},
+                  {kPressAKey, "x"},
+                  {kFirstMenu, "A"},
+                  {"you forgot your money at home!!", ""},
+                  {kPressAKey, "x"},
+                  {kPressAKey, "x"},
+                  {"KODAK Moment!", ""},
+                  {kPressAKey, "x"},
+                  {"Maybe I'll pay Hestra back!!", ""},
+                  {kPressAKey, "x"},
+                  {kPressAKey, "x"}}),
+            0);
+  EXPECT_EQ(File("PLAYER.DAT"), PlayerWith({{kHitPoints, 31}}));
+  EXPECT_EQ(Lines(File("INFO.1"))[3], "FAIRY YES");
+}
+
+TEST_F(TavernVisit, DrinkOnCreditAfterChangingTheMindWithNoMoney) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=9,defense=12,turns=10'");
+  ASSERT_EQ(Play({{kPressAKey, "x"},
+                  {kTravelMenu, "y"},
+                  {kPressAKey, "x"},
+                  {kFirstMenu, "o"},
+                  {kDrinks, "C"},  // with less than 10 gold "C" still brings the apology
+                  {"you forgot your money at home!!", ""},
+                  {kPressAKey, "x"},
+                  {"What will you have? We have :", ""},
+                  {kDrinks, "3"},
+                  {"You feel INVINCIBLE!", ""},
+                  {kPressAKey, "x"},
+                  {"KODAK Moment!", ""},
+                  {kPressAKey, "x"},
+                  {kPressAKey, "x"},
+                  {kPressAKey, "x"}}),
+            0);
+  EXPECT_EQ(File("PLAYER.DAT"), PlayerWith({{kDefense, 18}}));
+}
+
+TEST_F(TavernVisit, TooTiredAndLeavingHomeSaveTheRecordUnchanged) {
+  MakeNode("--port 1 --player 'Gwen,turns=1'");
+  ASSERT_EQ(Play({{kPressAKey, "x"},
+                  {"You feel too tired to travel to Hestra's Tavern.", ""},
+                  {kPressAKey, "x"},
+                  {"Thanks for using HESTRA'S TAVERN", ""},
+                  {kPressAKey, "x"}}),
+            0);
+  EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+
+  MakeNode("--port 1 --player 'Gwen,turns=2'");
+  ASSERT_EQ(Play({{kPressAKey, "x"},
+                  {kTravelMenu, "n"},
+                  {"You change your mind and head back home.", ""},
+                  {kPressAKey, "x"},
+                  {kPressAKey, "x"}}),
+            0);
+  EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+}
+
+TEST_F(TavernVisit, AnUnlistedKeyAtEachMenuLeadsHome) {
+  const std::vector<std::vector<Step>> visits = {
+      {{kPressAKey, "x"}, {kTravelMenu, "\r"}},
+      {{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}, {kFirstMenu, "\r"}},
+      {{kPressAKey, "x"},
+       {kTravelMenu, "y"},
+       {kPressAKey, "x"},
+       {kFirstMenu, "y"},
+       {kPressAKey, "x"},
+       {kMenu, "c"}},
+      {{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}, {kFirstMenu, "o"}, {kDrinks, "9"}},
+  };
+  for (const std::vector<Step>& visit : visits) {
+    MakeNode("--port 1 --player 'Gwen,gold=50,turns=5'");
+    std::vector<Step> steps = visit;
+    steps.push_back({"You change your mind and head back home.", ""});
+    steps.push_back({kPressAKey, "x"});
+    steps.push_back({"Thanks for using HESTRA'S TAVERN", ""});
+    steps.push_back({kPressAKey, "x"});
+    EXPECT_EQ(Play(steps), 0) << visit.back().waitFor;
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  }
+}
+
+TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
+  MakeNode("--port 1 --player 'Gwen,level=2,gold=30,hp=3,maxhp=20,turns=5'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"},
+                                     {kTravelMenu, "y"},
+                                     {kPressAKey, "x"},
+                                     {kFirstMenu, "a"},
+                                     {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kMenu));
+  HangUp(door);
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(File("PLAYER.DAT"), PlayerWith({{kHitPoints, 20}}, {{kGold, 20}}));
+  std::string log = Log();
+  ASSERT_GE(log.size(), 21u);
+  EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
+}
+
+TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
+  struct Case {
+    std::string options;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", {"/N1"}, "Invalid Path Data on CommandLine!!!, Terminating..."},
+      {"", {"/CP" + dir + "/N1"}, "Program error #5, Terminating..."},
+      {"",
+       {"/CP" + dir, "/N7"},
+       "Configfile NOT FOUND or INVALID CommandLine Parameter!!!, Terminating..."},
+      {"--lord-dir /nonexistent",
+       {"/CP" + dir, "/N1"},
+       "Invalid configuration file!!!, Terminating..."},
+      {"--player Ann --player Bob --info-player 2 --node 1", {"/CP" + dir, "/N1"}, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    MakeNode("--port 1 " + c.options);
+    std::string message = c.message;
+    if (message.empty()) {
+      // The INFO file names another player than the record it points at.
+      std::string info = File("INFO.1");
+      std::size_t at = info.find("Bob");
+      ASSERT_NE(at, std::string::npos);
+      info.replace(at, 3, "Ann");
+      FILE* out = fopen((dir + "/INFO.1").c_str(), "wb");
+      fwrite(info.data(), 1, info.size(), out);
+      fclose(out);
+      infoBefore = info;
+      message = "Lord PLAYER.DAT Corrupt!!!, Terminating...";
+    }
+    EXPECT_EQ(Play({}, c.arguments), 0) << message;
+    std::string log = Log();
+    ASSERT_GE(log.size(), 21u) << message;
+    EXPECT_EQ(log.substr(19), message + "\r\n");
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore) << message;
+    EXPECT_EQ(File("INFO.1"), infoBefore) << message;
+  }
+}
+
+TEST_F(TavernVisit, ACallerThatNeverAnswersGetsNoAnsi) {
+  MakeNode("--port 1 --player 'Gwen,turns=5'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, {}, false);
+  ASSERT_TRUE(WaitForText(door, kPressAKey, 10000));
+  std::size_t request = door.output.find("\x1b[6n");
+  ASSERT_NE(request, std::string::npos);
+  EXPECT_EQ(door.output.find('\x1b', request + 1), std::string::npos);
+  EXPECT_NE(door.output.find("\x0cWelcome Gwen\r\n"), std::string::npos);
+  SendKeys(door, "x");
+  ASSERT_TRUE(WaitForText(door, kTravelMenu));
+  SendKeys(door, "n");
+  ASSERT_TRUE(WaitForText(door, kPressAKey));
+  SendKeys(door, "x");
+  ASSERT_TRUE(WaitForText(door, kPressAKey));
+  SendKeys(door, "x");
+  EXPECT_EQ(WaitForExit(door), 0);
+}
+
+TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
+  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --version > " + dir + "/out"), 0);
+  EXPECT_EQ(File("out"), "Hestra's Tavern 1.05\n");
+  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --help > " + dir + "/out"), 0);
+  EXPECT_EQ(File("out").rfind("Usage: hestra /CP", 0), 0u);
+  EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
+}
 
 }  // namespace
