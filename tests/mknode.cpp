@@ -85,6 +85,11 @@ TEST_F(MakeNodeTool, DosDirectoriesAndTheKitMarker) {
   EXPECT_TRUE(Exists("IGM/VELKAR1.DAT"));
 }
 
+TEST_F(MakeNodeTool, TheMarkerInTheNodesOwnDirectoryIsItsConfigurationFile) {
+  MakeNode("--kit-marker");
+  EXPECT_EQ(ReadFile("VELKAR1.DAT"), dir + "\\\r\n" + dir + "\\\r\n\r\n\r\n\r\n\r\n0\r\n");
+}
+
 TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
   const char* refused[] = {
       "",

@@ -23,7 +23,7 @@ static const char kUsage[] =
     "The door then runs with /CP<DIR> /N<n>.\n"
     "\n"
     "  --node N           the node number (default 1)\n"
-    "  --player SPEC      one player, saved as the next record: NAME[,FIELD=VALUE]...\n"
+    "  --player PLAYER    one player, saved as the next record: NAME[,FIELD=VALUE]...\n"
     "                     FIELD is a record field (level, gold, bank, hitPoints,\n"
     "                     maxHitPoints, defense, strength, charm, gems, experience,\n"
     "                     turnsLeft, horse, longName, weaponName, weaponNumber, armorName,\n"
@@ -39,7 +39,9 @@ static const char kUsage[] =
     "  --locked-baud N    INFO line 11 (default 0)\n"
     "  --driver TEXT      INFO line 12; a text holding FOSSIL picks the FOSSIL driver\n"
     "                     (default UART)\n"
-    "  --lord-dir TEXT    VELKAR line 1, LORD's directory (default DIR with a backslash)\n"
+    "  --lord-dir TEXT    VELKAR line 1, LORD's directory (default DIR with a backslash;\n"
+    "                     at most 30 characters, so a long DIR needs a drive such as\n"
+    "                     D:\\ with HESTRA_DRIVE_D naming DIR, for the door too)\n"
     "  --kit-dir TEXT     VELKAR line 2, the kit's directory (default: as line 1)\n"
     "  --irq N            VELKAR line 7, the serial interrupt line (default 0)\n"
     "  --kit-marker       also write VELKAR1.DAT in the kit's directory, so that the\n"
@@ -147,15 +149,16 @@ static PlayerRecord NewPlayer(std::string_view name) {
   return player;
 }
 
-static bool ParsePlayer(std::string_view spec, PlayerRecord& player) {
-  std::size_t comma = spec.find(',');
-  std::string name = TrimBlanks(spec.substr(0, comma));
-  if (name.empty()) return Fail("a --player needs a name first: \"" + std::string(spec) + "\"");
+static bool ParsePlayer(std::string_view description, PlayerRecord& player) {
+  std::size_t comma = description.find(',');
+  std::string name = TrimBlanks(description.substr(0, comma));
+  if (name.empty())
+    return Fail("a --player needs a name first: \"" + std::string(description) + "\"");
   player = NewPlayer(name);
   while (comma != std::string_view::npos) {
-    spec.remove_prefix(comma + 1);
-    comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
+    description.remove_prefix(comma + 1);
+    comma = description.find(',');
+    std::string_view item = description.substr(0, comma);
     std::size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
       return Fail("\"" + std::string(item) + "\" in --player is not FIELD=VALUE");
@@ -265,7 +268,8 @@ static bool MakeDirectory(NodePlan& plan) {
     plan.lordDir = plan.directory + "\\";
     if (plan.lordDir.size() > 31) {
       return Fail(plan.directory + " is longer than the 30 characters LORD's node file holds; " +
-                  "use a shorter directory or --lord-dir");
+                  "use a shorter one, or a drive: HESTRA_DRIVE_D=" + plan.directory +
+                  " and --lord-dir 'D:\\'");
     }
   }
   if (plan.kitDir.empty()) plan.kitDir = plan.lordDir;
@@ -304,7 +308,8 @@ static void WriteNode(NodePlan& plan) {
     HostPath(plan.kitDir, kitDir);
     std::error_code error;
     std::filesystem::create_directories(kitDir, error);
-    WriteTextFile(kitDir + "/VELKAR1.DAT", {});
+    // Node 1's configuration file has the marker's name: in its own directory it is the marker.
+    if (FileExists(kitDir + "/VELKAR1.DAT") == 0) WriteTextFile(kitDir + "/VELKAR1.DAT", {});
   }
 }
 
