@@ -94,13 +94,17 @@ static void TextLineFeed() {
   }
 }
 
+// Like the BIOS's write at the cursor: text runs on to the next row, but the last
+// row never scrolls the screen, so row 25 can be written whole.
 void ConsoleWrite(std::string_view text) {
   for (char c : text) {
     ConsolePutCell(console.textRow, console.textColumn, static_cast<std::uint8_t>(c),
                    console.textAttribute);
-    if (++console.textColumn > kConsoleColumns) {
+    if (console.textColumn < kConsoleColumns) {
+      ++console.textColumn;
+    } else if (console.textRow < kConsoleRows) {
       console.textColumn = 1;
-      TextLineFeed();
+      ++console.textRow;
     }
   }
 }
