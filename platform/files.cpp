@@ -305,9 +305,24 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   return 0;
 }
 
+// A record that grows the file gets its space before a byte of it is written: on a full
+// disk it is then not written at all, where a short write would leave half a record.
+// File systems without fallocate write as before.
+static std::int16_t ReserveGrowth(const HostFile& file, std::int64_t offset, std::size_t length) {
+  struct stat status {};
+  if (fstat(file.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (offset + static_cast<std::int64_t>(length) <= status.st_size) return 0;
+  if (fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(length)) == 0) {
+    return 0;
+  }
+  return errno == ENOSPC || errno == EDQUOT ? kErrorDiskFull : 0;
+}
+
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
+  if (std::int16_t error = ReserveGrowth(file, offset, bytes.size()); error != 0) return error;
   while (!bytes.empty()) {
     ssize_t put = pwrite(file.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
