@@ -43,10 +43,12 @@ void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t at
 }
 
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  left = std::max(left, 1);
+  right = std::min(right, kConsoleColumns);
   for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
-    for (int column = std::max(left, 1); column <= std::min(right, kConsoleColumns); ++column) {
-      CellAt(row, column) = ConsoleCell{' ', attribute};
-    }
+    ConsoleCell* cells = &CellAt(row, 1);
+    for (int column = left; column <= right; ++column)
+      cells[column - 1] = ConsoleCell{' ', attribute};
   }
   console.dirty = true;
 }
@@ -56,8 +58,10 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
   top = std::max(top, 1);
   right = std::min(right, kConsoleColumns);
   bottom = std::min(bottom, kConsoleRows);
+  if (left > right) return;
+  std::size_t width = static_cast<std::size_t>(right - left + 1) * sizeof(ConsoleCell);
   for (int row = top; row < bottom; ++row) {
-    for (int column = left; column <= right; ++column) CellAt(row, column) = CellAt(row + 1, column);
+    std::memmove(&CellAt(row, left), &CellAt(row + 1, left), width);
   }
   ConsoleFill(left, bottom, right, bottom, attribute);
 }
@@ -74,7 +78,9 @@ void ConsoleHideCursor() {
   console.dirty = true;
 }
 
-void ConsoleSetColor(std::uint8_t attribute) { console.textAttribute = attribute; }
+void ConsoleSetColor(std::uint8_t attribute) {
+  console.textAttribute = attribute;
+}
 
 void ConsoleClear() {
   ConsoleFill(1, 1, kConsoleColumns, kConsoleRows, console.textAttribute);

@@ -282,10 +282,55 @@ static void Step(unsigned char c) {
   }
 }
 
+static bool IsPlainCharacter(unsigned char c) {
+  return c != 7 && c != 8 && c != 9 && c != 10 && c != 12 && c != 13 && c != 27;
+}
+
+// Plain text is most of what the door prints: a run of it that starts at the cursor
+// is drawn cell after cell up to the window's edge, with the effects of printing the
+// characters one by one. Returns how many bytes it took.
+static std::size_t PrintRun(std::string_view text) {
+  LocalScreen& s = localScreen;
+  if (s.writeX != s.x || s.writeY != s.y || s.cursorVisible == 1 || s.right < s.left ||
+      s.right > kConsoleColumns) {
+    return 0;
+  }
+  std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
+  std::size_t length = 0;
+  while (length < text.size() && length < room &&
+         IsPlainCharacter(static_cast<unsigned char>(text[length]))) {
+    ++length;
+  }
+  if (length == 0) return 0;
+  ConsoleCell* cell = &CellAt(s.y, s.x);
+  for (std::size_t at = 0; at < length; ++at) {
+    cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), Attribute()};
+  }
+  console.dirty = true;
+  s.x = static_cast<std::int16_t>(s.x + length);
+  s.writeX = s.x;
+  if (s.x > s.right) {
+    s.x = s.left;
+    NextRow();
+    UpdateCursor();
+  } else {
+    ConsoleHideCursor();
+  }
+  return length;
+}
+
 void LocalWrite(std::string_view text) {
   if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
   KeepCursorInWindow();
-  for (char c : text) Step(static_cast<unsigned char>(c));
+  for (std::size_t at = 0; at < text.size();) {
+    if (interpreter.mode == InterpreterMode::Normal) {
+      if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
+        at += printed;
+        continue;
+      }
+    }
+    Step(static_cast<unsigned char>(text[at++]));
+  }
 }
 
 void LocalPutChar(unsigned char c) {
