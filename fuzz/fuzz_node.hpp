@@ -13,6 +13,7 @@
 #include <string>
 
 #include "door/door_info.hpp"
+#include "fuzz/run_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -25,14 +26,6 @@
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
-
-// assert() is gone under NDEBUG; a broken rule must still stop the fuzzer.
-inline void Require(bool holds, const char* rule) {
-  if (!holds) {
-    std::fprintf(stderr, "broken: %s\n", rule);
-    std::abort();
-  }
-}
 
 // Never destroyed: the exit handler that removes the directory runs after static destructors.
 inline const std::string& FuzzNodeDirectory() {
