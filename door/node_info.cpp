@@ -1,3 +1,92 @@
 #include "door/node_info.hpp"
 
-void NodeInfoFile(std::int16_t) {}
+#include <algorithm>
+#include <string>
+
+#include "door/door_info.hpp"
+#include "door/error_trap.hpp"
+#include "door/fixed_text.hpp"
+#include "door/number_text.hpp"
+#include "door/termination.hpp"
+#include "platform/files.hpp"
+#include "player/player_record.hpp"
+#include "player/shared_files.hpp"
+
+constexpr int kInfoLines = 14;
+
+static bool Contains(std::string_view line, std::string_view word) {
+  return UpperCase(line).find(word) != std::string::npos;
+}
+
+static void ReadInfoLines(HostFile& info) {
+  for (int number = 1; number <= kInfoLines; ++number) {
+    std::string line = ReadTextLine(info);
+    switch (number) {
+      case 1:  // counted from 0 in the file
+        playerRecord.recordNumber =
+            static_cast<std::int16_t>(std::min<std::int32_t>(Int16InText(line) + 1, 32767));
+        break;
+      case 2:  // compared before rounding: 2.5 is ANSI
+        doorInfo.ansi = LeadingNumber(line) > 2 ? 1 : 0;
+        break;
+      case 4:
+        doorInfo.fairy = Contains(line, "YES") ? 1 : 0;
+        break;
+      case 5:
+        doorInfo.timeLeft = Int16InText(line);
+        break;
+      case 6:
+        doorInfo.infoPlayerName = line;
+        break;
+      case 9:
+        doorInfo.comPort = Int16InText(line);
+        break;
+      case 10:
+        doorInfo.baud = Int32InText(line);
+        break;
+      case 11:
+        doorInfo.lockedBaud = Int32InText(line);
+        break;
+      case 12:
+        doorInfo.useFossil = Contains(line, "FOSSIL") ? 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The lines go to a file beside the INFO file, which then takes the INFO file's place in
+// one rename: LORD never finds the node without its INFO file, and a failure on the way
+// leaves the old one whole.
+static void WriteInfoBack(HostFile& info, const std::string& node) {
+  std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
+  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  for (int number = 1; number <= kInfoLines; ++number) {
+    std::string line = ReadTextLine(info);
+    if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
+    if (number == 5) line = std::to_string(doorInfo.timeLeft);
+    WriteTextLine(temporary, line);
+  }
+  if (std::int16_t error = SyncHostFile(temporary); error != 0) ErrorTrap(error);
+  CloseSharedFile(info);
+  CloseSharedFile(temporary);
+  if (std::int16_t error = RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()); error != 0) {
+    ErrorTrap(error);
+  }
+}
+
+void NodeInfoFile(std::int16_t mode) {
+  std::string node = std::to_string(doorInfo.nodeNumber);
+  doorInfo.infoPath = doorInfo.lordDir.Trimmed() + "INFO." + node;
+  if (FileExists(doorInfo.infoPath.Trimmed()) == 0) {
+    TerminateDoor(doorInfo.infoPath.Trimmed() + " NOT FOUND!!!, Terminating...", 0);
+  }
+  HostFile info = OpenSharedFile(doorInfo.infoPath.Trimmed(), 1, kTextInputMode, 0);
+  if (mode == 0) {
+    ReadInfoLines(info);
+  } else if (mode == 1) {
+    WriteInfoBack(info, node);
+  }
+  CloseSharedFile(info);
+}

@@ -39,7 +39,9 @@ std::int64_t RoundHalfEven(double value) {
   return static_cast<std::int64_t>(std::nearbyint(value));  // default rounding mode: ties to even
 }
 
-std::int64_t NumberInText(std::string_view text) { return RoundHalfEven(LeadingNumber(text)); }
+std::int64_t NumberInText(std::string_view text) {
+  return RoundHalfEven(LeadingNumber(text));
+}
 
 template <typename T>
 static T Clamped(std::int64_t value) {

@@ -1,4 +1,161 @@
 #include "door/startup.hpp"
 
-void StartDoor() {}
-void OpenComPort() {}
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "door/door_info.hpp"
+#include "door/error_trap.hpp"
+#include "door/node_config.hpp"
+#include "door/node_info.hpp"
+#include "door/number_text.hpp"
+#include "door/termination.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "serial/serial.hpp"
+#include "term/color_output.hpp"
+#include "term/local_screen.hpp"
+#include "term/prompts.hpp"
+#include "term/status_line.hpp"
+
+namespace {
+
+// The banner lines are kept scrambled so that they cannot be read or patched
+// with a plain look at the binary; the scrambling happens at compile time.
+constexpr unsigned char kScrambleKey = 0xA7;
+
+template <std::size_t N>
+struct ScrambledText {
+  std::array<unsigned char, N - 1> bytes{};
+  consteval ScrambledText(const char (&text)[N]) {
+    for (std::size_t at = 0; at + 1 < N; ++at) {
+      bytes[at] =
+          static_cast<unsigned char>(text[at]) ^ static_cast<unsigned char>(kScrambleKey + at);
+    }
+  }
+  std::string Plain() const {
+    std::string text(bytes.size(), ' ');
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      text[at] = static_cast<char>(bytes[at] ^ static_cast<unsigned char>(kScrambleKey + at));
+    }
+    return text;
+  }
+};
+
+constexpr ScrambledText kBannerLine1("Hestra's Tavern door kit for LORD - Linux edition");
+constexpr ScrambledText kBannerLine2("Written for sysops who keep their callers");
+
+// Step 17: ask the caller's terminal where its cursor is. A terminal that
+// answers within two seconds keeps ANSI; otherwise the visit goes on without.
+void DetectAnsiTerminal() {
+  SendText("\x1b[6n");
+  std::string reply;
+  for (int waits = 1;; ++waits) {
+    Pause(1000);
+    while (CharsWaiting() != 0) reply += static_cast<char>(ReadChar());
+    if (waits == 3) {
+      ConsoleBeepTone(3000, 9);
+      doorInfo.ansi = 0;
+      return;
+    }
+    if (reply.find('\x1b') != std::string::npos) {
+      SendText("\x1b[1;24r");
+      SendText("\x1b[?6h");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void OpenComPort() {
+  if (doorInfo.lockedBaud > 0) doorInfo.baud = doorInfo.lockedBaud;
+  if (doorInfo.useFossil == 1) {
+    if (doorInfo.baud > 38400) doorInfo.baud = 0;
+    doorInfo.comIrq = 0;
+    doorInfo.handshake = 0;
+  }
+  SerialOpen(doorInfo.comPort, doorInfo.comIrq, 8, 0, doorInfo.baud, doorInfo.handshake,
+             doorInfo.useFossil);
+  if (doorInfo.useFossil == 1 && doorInfo.comIrq != 0x1954) {
+    TerminateDoor("Fossil Initialization error!!!, Terminating...", 0);
+  }
+  SetCarrierWatch(2);
+  ArmCarrierLoss();
+}
+
+void ReadCommandTail(std::string& configDir, std::string& configFile) {
+  std::string tail = CommandTail();
+  tail = UpperCase(tail.substr(std::min(tail.find_first_not_of(' '), tail.size())));
+  std::size_t configSwitch = tail.find("/CP");
+  if (configSwitch == std::string::npos) {
+    TerminateDoor("Invalid Path Data on CommandLine!!!, Terminating...", 0);
+  }
+  // The directory runs up to the "/N", less the one blank before it; the last
+  // character of the tail is never searched.
+  std::string afterSwitch = tail.substr(configSwitch + 3);
+  if (!afterSwitch.empty()) afterSwitch.pop_back();
+  std::size_t nodeInDirectory = afterSwitch.find("/N");
+  if (nodeInDirectory == std::string::npos || nodeInDirectory == 0) {
+    ErrorTrap(5);
+    EndDoor(0);  // not reached: the trap ends the run for this number
+  }
+  configDir = afterSwitch.substr(0, nodeInDirectory - 1);
+
+  if (std::size_t node = tail.find("/N"); node != std::string::npos) {
+    doorInfo.nodeNumber = Int16InText(tail.substr(node + 2, 2));
+    configFile = configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".DAT";
+  }
+  if (std::size_t handshake = tail.find("/HS"); handshake != std::string::npos) {
+    doorInfo.handshake = Int16InText(tail.substr(handshake + 3, 1));
+  }
+  if (tail.find("/DB") != std::string::npos) doorInfo.debug = 1;
+}
+
+void StartDoor() {
+  doorInfo.crlf = "\r\n";
+  doorInfo.boolNames = {"FALSE", "TRUE"};
+  doorInfo.currentColor.foreground = 3;
+
+  OpenConsole();
+  ConsoleSetColor(7);
+  ConsoleClear();
+  ConsoleHideCursor();
+  InitLocalScreen();
+
+  if (doorInfo.doorName.IsBlank() || doorInfo.doorVersion.IsBlank()) {
+    TerminateDoor("DoorName or version not defined!!!, Terminating...", 0);
+  }
+
+  ConsolePrintLine(kBannerLine1.Plain());
+  ConsolePrintLine(kBannerLine2.Plain());
+  Pause(1000);
+
+  std::string configDir;
+  std::string configFile;
+  ReadCommandTail(configDir, configFile);
+
+  ReadNodeConfig(configFile);
+  NodeInfoFile(0);
+  doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
+  PlayerRecordAccess(2, "", playerRecord.recordNumber);
+  if (UpperCase(doorInfo.infoPlayerName.Trimmed()) != UpperCase(playerRecord.name.Trimmed())) {
+    TerminateDoor("Lord PLAYER.DAT Corrupt!!!, Terminating...", 0);
+  }
+  doorInfo.statusLineName = playerRecord.longName.stored;
+
+  if (doorInfo.comPort == 0) {
+    doorInfo.localMode = 1;
+  } else {
+    OpenComPort();
+    DetectAnsiTerminal();
+  }
+
+  if (doorInfo.ansi == 1) PrintText(0, 0, 0, "\x1b[0;40;37m", 0);
+  ClearScreen();
+  StatusLine();
+  if (std::int16_t error = ChangeHostDirectory(configDir); error != 0) ErrorTrap(error);
+}

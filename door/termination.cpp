@@ -1,6 +1,66 @@
 #include "door/termination.hpp"
 
-#include "platform/process.hpp"
+#include <cstdio>
+#include <string>
 
-void EndDoor(std::int16_t) { ExitProcess(0); }
-void TerminateDoor(std::string_view, std::int16_t saveFlag) { EndDoor(saveFlag); }
+#include "door/door_info.hpp"
+#include "door/node_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "player/shared_files.hpp"
+#include "serial/serial.hpp"
+#include "term/local_screen.hpp"
+
+void EndDoor(std::int16_t saveFlag) {
+  if (saveFlag == 1) {
+    PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+    NodeInfoFile(1);
+  }
+  // On DOS the directory outlived the door; here it ends with the process, so a
+  // directory that is gone is no reason to start another termination.
+  if (doorInfo.configLoaded == 1) {
+    std::string lordDir = doorInfo.lordDir.Trimmed();
+    if (!lordDir.empty()) lordDir.pop_back();
+    ChangeHostDirectory(lordDir);
+  }
+  CloseAllHostFiles();
+  if (doorInfo.localMode == 0) SerialClose();
+  SetWindow(-1, 1, 1, 80, 25);
+  ConsoleSetColor(7);
+  ConsoleClear();
+  ExitProcess(0);
+}
+
+// MM-DD-YYYY-HH:MM:SS, the time running straight into the message.
+static std::string LogLine(std::string_view message) {
+  WallTime now = WallClockNow();
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d-%02d:%02d:%02d", now.month, now.day, now.year,
+                now.hour, now.minute, now.second);
+  return std::string(stamp) + std::string(message);
+}
+
+void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+  std::string kitDir = doorInfo.kitDir.Trimmed();
+  std::string logName =
+      FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
+  // A log that cannot be opened or written is given up; the termination goes on.
+  doorInfo.writingErrorLog = true;
+  HostFile log = OpenSharedFile(logName, 1, kTextAppendMode, 0);
+  if (log.descriptor >= 0) {
+    WriteTextLine(log, LogLine(message));
+    CloseSharedFile(log);
+  }
+  doorInfo.writingErrorLog = false;
+
+  ConsoleSetColor(7);
+  ConsoleClear();
+  ConsoleBeepTone(3000, 18);
+  ConsolePrintLine(message);
+  Pause(1000);
+  EndDoor(saveFlag);
+}

@@ -1,6 +1,37 @@
+#include <cstdio>
+#include <cstring>
+
+#include "game/scenes.hpp"
 #include "platform/process.hpp"
 
+static constexpr const char* kUsage =
+    "Usage: hestra /CP<config directory> /N<node> [/HS<handshake>] [/DB]\n"
+    "\n"
+    "Hestra's Tavern, an in-game module for LORD. LORD starts it for one caller\n"
+    "on one node; the node's VELKAR<node>.DAT in the config directory names LORD's\n"
+    "directory, and LORD's INFO.<node> there names the player and the caller's line.\n"
+    "\n"
+    "  /CP<dir>   the config directory (a DOS path like C:\\LORD, or a Linux path)\n"
+    "  /N<node>   the node number (two digits at most)\n"
+    "  /HS<n>     flow control: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both\n"
+    "  /DB        the sysop's status line shows the player's numbers\n"
+    "  --help     this text;  --version  the door's name and version\n"
+    "\n"
+    "Environment:\n"
+    "  HESTRA_LINE      stdio | fd:N | a serial device path (default COM1-4 = /dev/ttyS0-3)\n"
+    "  HESTRA_CONSOLE   tty | none (default: tty when a terminal is there that is not the\n"
+    "                   caller's line)\n"
+    "  HESTRA_DRIVE_X   the Linux directory that stands for DOS drive X:\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("Hestra's Tavern 1.05");
+    return 0;
+  }
   SetArguments(argc, argv);
-  return 0;
+  RunTavern();
 }

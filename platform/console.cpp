@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/clock.hpp"
@@ -35,10 +36,6 @@ void CloseConsole() {
   if (console.kind == ConsoleKind::Tty) TtyClose();
 }
 
-static void CellChanged(int row, int column) {
-  if (console.kind == ConsoleKind::Tty) TtyDrawCell(row, column);
-}
-
 ConsoleCell& CellAt(int row, int column) {
   row = std::clamp(row, 1, kConsoleRows);
   column = std::clamp(column, 1, kConsoleColumns);
@@ -48,16 +45,16 @@ ConsoleCell& CellAt(int row, int column) {
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
   if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
   CellAt(row, column) = ConsoleCell{character, attribute};
-  CellChanged(row, column);
   console.dirty = true;
 }
 
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  left = std::max(left, 1);
+  right = std::min(right, kConsoleColumns);
   for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
-    for (int column = std::max(left, 1); column <= std::min(right, kConsoleColumns); ++column) {
-      CellAt(row, column) = ConsoleCell{' ', attribute};
-      CellChanged(row, column);
-    }
+    ConsoleCell* cells = &CellAt(row, 1);
+    for (int column = left; column <= right; ++column)
+      cells[column - 1] = ConsoleCell{' ', attribute};
   }
   console.dirty = true;
 }
@@ -67,11 +64,10 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
   top = std::max(top, 1);
   right = std::min(right, kConsoleColumns);
   bottom = std::min(bottom, kConsoleRows);
+  if (left > right) return;
+  std::size_t width = static_cast<std::size_t>(right - left + 1) * sizeof(ConsoleCell);
   for (int row = top; row < bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      CellAt(row, column) = CellAt(row + 1, column);
-      CellChanged(row, column);
-    }
+    std::memmove(&CellAt(row, left), &CellAt(row + 1, left), width);
   }
   ConsoleFill(left, bottom, right, bottom, attribute);
 }
@@ -110,13 +106,17 @@ static void TextLineFeed() {
   }
 }
 
+// Like the BIOS's write at the cursor: text runs on to the next row, but the last
+// row never scrolls the screen, so row 25 can be written whole.
 void ConsoleWrite(std::string_view text) {
   for (char c : text) {
     ConsolePutCell(console.textRow, console.textColumn, static_cast<std::uint8_t>(c),
                    console.textAttribute);
-    if (++console.textColumn > kConsoleColumns) {
+    if (console.textColumn < kConsoleColumns) {
+      ++console.textColumn;
+    } else if (console.textRow < kConsoleRows) {
       console.textColumn = 1;
-      TextLineFeed();
+      ++console.textRow;
     }
   }
 }

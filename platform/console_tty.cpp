@@ -147,13 +147,6 @@ static void ChooseGlyphs() {
   }
 }
 
-static void DrawAllCells() {
-  for (int row = 1; row <= kConsoleRows; ++row) {
-    for (int column = 1; column <= kConsoleColumns; ++column) TtyDrawCell(row, column);
-  }
-  console.dirty = true;
-}
-
 bool TtyOpen() {
   if (console.screen != nullptr) return true;
   int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -196,7 +189,7 @@ bool TtyOpen() {
   AppendCapability("cnorm");
   AppendCapability("rmkx");
   ttyState.active = true;
-  DrawAllCells();
+  ttyState.drawnValid = false;
   TtyRefresh();
   return true;
 }
@@ -219,9 +212,8 @@ static short PairOf(int foreground, int background) {
   return static_cast<short>(((foreground & 7) + 8 * background) ^ 7);
 }
 
-void TtyDrawCell(int row, int column) {
-  if (console.screen == nullptr || row > LINES || column > COLS) return;
-  const ConsoleCell& cell = CellAt(row, column);
+static void DrawCell(int row, int column, const ConsoleCell& cell) {
+  if (row > LINES || column > COLS) return;
   int foreground = cell.attribute & 0x0F;
   int background = (cell.attribute >> 4) & 0x07;
   attr_t attributes = A_NORMAL;
@@ -241,8 +233,21 @@ void TtyDrawCell(int row, int column) {
   mvwadd_wchnstr(stdscr, row - 1, column - 1, &shown, 1);
 }
 
+static void DrawChangedCells() {
+  for (std::size_t at = 0; at < console.cells.size(); ++at) {
+    const ConsoleCell& cell = console.cells[at];
+    if (ttyState.drawnValid && cell == ttyState.drawn[at]) continue;
+    int row = static_cast<int>(at) / kConsoleColumns + 1;
+    int column = static_cast<int>(at) % kConsoleColumns + 1;
+    DrawCell(row, column, cell);
+    ttyState.drawn[at] = cell;
+  }
+  ttyState.drawnValid = true;
+}
+
 void TtyRefresh() {
   if (console.screen == nullptr) return;
+  DrawChangedCells();
   int wanted = console.cursorShown ? 1 : 0;
   if (wanted != ttyState.cursorState) {
     curs_set(wanted);
@@ -293,7 +298,7 @@ std::optional<std::string> TtyPollKey() {
           return std::string("\b");
         case KEY_RESIZE:
           clearok(stdscr, TRUE);
-          DrawAllCells();
+          ttyState.drawnValid = false;
           TtyRefresh();
           continue;
         default:

@@ -22,6 +22,10 @@ struct TtyState {
   bool brightColors = false;          // 16 foreground colours, else bold for the bright half
   bool colors = false;
   int cursorState = -1;  // as last given to curs_set
+  // The cells as last handed to ncurses: a refresh draws only what differs, whoever
+  // changed the cells.
+  std::array<ConsoleCell, kConsoleColumns * kConsoleRows> drawn{};
+  bool drawnValid = false;
   bool signalsInstalled = false;
   std::array<struct sigaction, 65> previousActions{};
 };
@@ -35,7 +39,6 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 ConsoleKind DefaultConsoleKind();
 bool TtyOpen();  // false when no terminal could be opened, or it is the caller's line
 void TtyClose();
-void TtyDrawCell(int row, int column);
 void TtyRefresh();
 void TtyBeep();
 std::optional<std::string> TtyPollKey();

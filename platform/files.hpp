@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // An open file of the host. Opened, used and closed within one kit operation.
 struct HostFile {
@@ -9,5 +11,99 @@ struct HostFile {
   std::int16_t mode = 0;  // the shared-open mode it was opened with
   std::string path;       // the Linux path
   std::string pending;    // text read ahead and not yet handed out as lines
-  bool endOfText = false;
+  std::size_t pendingAt = 0;
+  bool endOfText = false;  // nothing more to read ahead: end of file or byte 26
 };
+
+// Every descriptor the kit has open, so that the end can close what a failure left open.
+struct OpenHostFiles {
+  std::vector<int> descriptors;
+};
+
+extern OpenHostFiles openHostFiles;
+
+// The error numbers of the kit's failures (the error trap's numbers).
+constexpr std::int16_t kErrorInvalidArgument = 5;
+constexpr std::int16_t kErrorBadFileNumber = 52;  // a file that is not open
+constexpr std::int16_t kErrorFileNotFound = 53;
+constexpr std::int16_t kErrorFileExists = 58;
+constexpr std::int16_t kErrorDiskFull = 61;
+constexpr std::int16_t kErrorPastEndOfFile = 62;
+constexpr std::int16_t kErrorPermissionDenied = 70;
+constexpr std::int16_t kErrorAccess = 75;
+constexpr std::int16_t kErrorPathNotFound = 76;
+
+// Turns a DOS path into a Linux path: blanks around it removed, "\" read as "/", a drive
+// "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
+// exist as written found case-insensitively in its directory. Components that are found
+// nowhere stay as written, so a file that is created keeps its name. Returns 0, or 76
+// for a drive that is not mapped.
+std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
+
+// True when a directory entry of that name exists.
+bool HostFileExists(std::string_view dosPath);
+
+enum class HostAccess : std::uint8_t {
+  Read,       // read only; the file must exist
+  Write,      // created, or emptied
+  Append,     // created if missing; every write goes to the end
+  ReadWrite,  // created if missing; records read and written in place
+};
+
+// Opens without denying anything to others. A file that another open file description
+// holds with a conflicting lock is busy (70): for an open that writes any fcntl, OFD or
+// flock lock, for a read-only open a write lock or LOCK_EX. Returns 0 or an error number.
+std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file);
+void CloseHostFile(HostFile& file);
+void CloseAllHostFiles();
+
+// Text lines: CR LF, a lone CR and a lone LF all end a line; byte 26 ends the file.
+// ReadHostLine returns 62 past the last line.
+std::int16_t ReadHostLine(HostFile& file, std::string& line);
+bool HostEndOfText(HostFile& file);
+std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes);
+
+// Records: bytes at an offset. A read past the end gives fewer bytes, or none.
+std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
+                        std::string& bytes);
+std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes);
+std::int16_t HostFileLength(HostFile& file, std::int64_t& length);
+// Puts the file's bytes on the disk before it replaces another one.
+std::int16_t SyncHostFile(HostFile& file);
+
+std::int16_t DeleteHostFile(std::string_view dosPath);
+// Replaces "to" atomically when it exists: no moment without a file of that name.
+std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath);
+std::int16_t ChangeHostDirectory(std::string_view dosPath);
+
+// Tests: a lock that "another node" holds on a file, let go once the clock reaches its time.
+// POSIX record locks are held by a child process, because closing any descriptor of a file
+// drops the locks its process holds there; the others by an open file description of their own.
+enum class TestLockKind : std::uint8_t {
+  PosixRead,
+  PosixWrite,
+  OfdRead,
+  OfdWrite,
+  FlockShared,
+  FlockExclusive,
+};
+
+struct HeldTestLock {
+  int descriptor = -1;
+  int childProcess = -1;
+  std::int64_t releaseAtMillis = 0;
+};
+
+// The shared open lets go of the locks that are due before it looks at a file.
+struct TestLocks {
+  std::vector<HeldTestLock> held;
+};
+
+extern TestLocks testLocks;
+
+constexpr std::int64_t kHeldForGood = INT64_MAX;
+
+// False when the lock could not be taken.
+bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t releaseAtMillis);
+void ReleaseDueTestLocks();
+void ReleaseAllTestLocks();

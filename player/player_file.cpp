@@ -1,3 +1,108 @@
 #include "player/player_file.hpp"
 
-void PlayerRecordAccess(std::int16_t, std::string_view, std::int16_t&) {}
+#include <algorithm>
+
+#include "door/door_info.hpp"
+#include "door/error_trap.hpp"
+#include "door/fixed_text.hpp"
+#include "platform/files.hpp"
+#include "player/shared_files.hpp"
+
+// A text field is its length without trailing blanks in one byte, then every character
+// of the field, blank-padded.
+template <std::size_t Width>
+static std::string EncodedText(const FixedText<Width>& field) {
+  std::string bytes(1, static_cast<char>(field.Trimmed().size()));
+  return bytes + field.stored;
+}
+
+struct PlayerEncoder {
+  std::string bytes;
+
+  template <std::size_t Width>
+  void Text(const char*, FixedText<Width>& field) {
+    bytes += EncodedText(field);
+  }
+  void Int16(const char*, std::int16_t& value) { Little(static_cast<std::uint16_t>(value), 2); }
+  void Int32(const char*, std::int32_t& value) { Little(static_cast<std::uint32_t>(value), 4); }
+  void Byte(const char*, std::int16_t& value) { Little(static_cast<std::uint8_t>(value), 1); }
+
+  void Little(std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+};
+
+struct PlayerDecoder {
+  std::string_view bytes;
+  std::size_t at = 0;
+
+  // A stored length above the width gives the whole field.
+  template <std::size_t Width>
+  void Text(const char*, FixedText<Width>& field) {
+    std::size_t length = std::min<std::size_t>(Unsigned(1), Width);
+    field = bytes.substr(at, length);
+    at += Width;
+  }
+  void Int16(const char*, std::int16_t& value) {
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(Unsigned(2)));
+  }
+  void Int32(const char*, std::int32_t& value) { value = static_cast<std::int32_t>(Unsigned(4)); }
+  void Byte(const char*, std::int16_t& value) { value = static_cast<std::int16_t>(Unsigned(1)); }
+
+  std::uint32_t Unsigned(int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    at += static_cast<std::size_t>(size);
+    return value;
+  }
+};
+
+std::string EncodePlayerKey(const PlayerRecord& record) {
+  return EncodedText(record.name);
+}
+
+std::string EncodePlayerData(PlayerRecord& record) {
+  PlayerEncoder encoder;
+  WalkPlayerData(encoder, record);
+  return encoder.bytes;
+}
+
+bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecord& record) {
+  if (key.size() < static_cast<std::size_t>(kPlayerKeyLength) ||
+      data.size() < static_cast<std::size_t>(kPlayerDataLength)) {
+    return false;
+  }
+  PlayerDecoder keyDecoder{key};
+  keyDecoder.Text("name", record.name);
+  PlayerDecoder decoder{data};
+  WalkPlayerData(decoder, record);
+  return true;
+}
+
+void PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber) {
+  if (mode <= 0) return;
+  std::string fileName = doorInfo.playerFilePath.Trimmed();
+  std::string key;
+  std::string data;
+  if (mode == 1) {
+    key = EncodePlayerKey(playerRecord);
+    data = EncodePlayerData(playerRecord);
+    std::int16_t operation = 2;
+    std::int16_t saveAt = playerRecord.recordNumber;
+    RecordFileAccess(operation, saveAt, kPlayerKeyLength, kPlayerDataLength, key, data, fileName);
+    return;
+  }
+  std::int16_t operation = 4;
+  if (mode != 2) {
+    // Only a name passed blank-padded to its 20 characters matches the whole key part.
+    std::size_t length = std::min<std::size_t>(TrimBlanks(name).size(), 255);
+    key = std::string(1, static_cast<char>(length)) + std::string(name);
+    operation = 5;
+  }
+  RecordFileAccess(operation, recordNumber, kPlayerKeyLength, kPlayerDataLength, key, data,
+                   fileName);
+  // Nothing read (a number past the end, a name not found): there is no record to decode.
+  if (!DecodePlayerRecord(key, data, playerRecord)) ErrorTrap(kErrorInvalidArgument);
+}

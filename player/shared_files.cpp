@@ -1,10 +1,267 @@
 #include "player/shared_files.hpp"
 
-HostFile OpenSharedFile(std::string_view, std::int16_t, std::int16_t, std::int16_t) { return {}; }
-std::int16_t FileExists(std::string_view) { return 0; }
-void RecordFileAccess(std::int16_t&, std::int16_t&, std::int16_t, std::int16_t, std::string&,
-                      std::string&, std::string_view) {}
-std::string ReadTextLine(HostFile&) { return {}; }
-bool EndOfTextFile(HostFile&) { return true; }
-void WriteTextLine(HostFile&, std::string_view) {}
-void CloseSharedFile(HostFile&) {}
+#include <algorithm>
+#include <limits>
+
+#include "door/door_info.hpp"
+#include "door/error_trap.hpp"
+#include "door/fixed_text.hpp"
+#include "door/number_text.hpp"
+
+static HostAccess AccessOfMode(std::int16_t mode) {
+  switch (mode) {
+    case kBinaryReadMode:
+    case kTextInputMode:
+      return HostAccess::Read;
+    case kTextOutputMode:
+      return HostAccess::Write;
+    case kTextAppendMode:
+      return HostAccess::Append;
+    default:
+      return HostAccess::ReadWrite;
+  }
+}
+
+HostFile OpenSharedFile(std::string_view fileName, std::int16_t /*fileNumber*/, std::int16_t mode,
+                        std::int16_t /*recordLength*/) {
+  HostFile file;
+  do {
+    doorInfo.retryFlag = 0;
+    if (std::int16_t error = OpenHostFile(fileName, AccessOfMode(mode), file); error != 0) {
+      ErrorTrap(error);
+    }
+  } while (doorInfo.retryFlag == 1);
+  if (file.descriptor >= 0) {
+    file.mode = mode;
+    doorInfo.retryCount = 0;
+  }
+  return file;
+}
+
+std::int16_t FileExists(std::string_view fileName) {
+  std::string name = TrimBlanks(fileName);
+  if (name.empty()) return 0;
+  return HostFileExists(name) ? 1 : 0;
+}
+
+// Text lines
+
+std::string ReadTextLine(HostFile& file) {
+  std::string line;
+  if (std::int16_t error = ReadHostLine(file, line); error != 0) {
+    line.clear();
+    ErrorTrap(error);
+  }
+  return line;
+}
+
+bool EndOfTextFile(HostFile& file) {
+  return HostEndOfText(file);
+}
+
+void WriteTextLine(HostFile& file, std::string_view line) {
+  std::string bytes(line);
+  bytes += "\r\n";
+  if (std::int16_t error = WriteHostBytes(file, bytes); error != 0) ErrorTrap(error);
+}
+
+void CloseSharedFile(HostFile& file) {
+  CloseHostFile(file);
+}
+
+// Record files
+
+constexpr std::int16_t kStatusDone = 30;
+constexpr std::int16_t kStatusNoSuchKey = 31;
+constexpr std::int16_t kStatusOutOfRange = 32;
+constexpr std::int16_t kStatusEmpty = 33;
+constexpr std::int16_t kStatusMissing = 34;
+
+// One open record file while an operation runs on it.
+struct RecordFile {
+  HostFile& file;
+  std::int64_t keyLength;
+  std::int64_t dataLength;
+  std::int64_t RecordLength() const { return keyLength + dataLength; }
+};
+
+// Record numbers are int16, so a longer file is counted as the most they reach.
+static std::int16_t CountRecords(RecordFile& records) {
+  std::int64_t length = 0;
+  if (std::int16_t error = HostFileLength(records.file, length); error != 0) {
+    ErrorTrap(error);
+    return 0;
+  }
+  std::int64_t count =
+      RoundHalfEven(static_cast<double>(length) / static_cast<double>(records.RecordLength()));
+  return static_cast<std::int16_t>(std::min<std::int64_t>(count, 32767));
+}
+
+// A partial last record is padded with zeros: a zero length byte and zero numbers
+// are what an empty record decodes to.
+static bool ReadRecord(RecordFile& records, std::int16_t number, std::string& key,
+                       std::string& data) {
+  std::string bytes;
+  std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
+  if (std::int16_t error =
+          ReadHostAt(records.file, offset, static_cast<std::size_t>(records.RecordLength()), bytes);
+      error != 0) {
+    ErrorTrap(error);
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(records.RecordLength()), '\0');
+  key = bytes.substr(0, static_cast<std::size_t>(records.keyLength));
+  data = bytes.substr(static_cast<std::size_t>(records.keyLength));
+  return true;
+}
+
+// Key and data are cut or blank-padded to their lengths, as a record field holds them.
+static void WriteRecord(RecordFile& records, std::int16_t number, const std::string& key,
+                        const std::string& data) {
+  if (number < 1) {
+    ErrorTrap(kErrorInvalidArgument);
+    return;
+  }
+  std::string bytes = key.substr(0, static_cast<std::size_t>(records.keyLength));
+  bytes.resize(static_cast<std::size_t>(records.keyLength), ' ');
+  bytes += data.substr(0, static_cast<std::size_t>(records.dataLength));
+  bytes.resize(static_cast<std::size_t>(records.RecordLength()), ' ');
+  std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
+  if (std::int16_t error = WriteHostAt(records.file, offset, bytes); error != 0) ErrorTrap(error);
+}
+
+static bool KeysMatch(std::string_view stored, std::string_view key) {
+  return UpperCase(stored) == UpperCase(key);
+}
+
+// Reads the record and copies both parts out, or gives the status of why not.
+static std::int16_t ReadNumbered(RecordFile& records, std::int16_t number, std::int16_t count,
+                                 std::string& key, std::string& data) {
+  if (number < 1 || number > count) return kStatusOutOfRange;
+  std::string readKey;
+  std::string readData;
+  if (!ReadRecord(records, number, readKey, readData)) return kStatusOutOfRange;
+  key = readKey;
+  data = readData;
+  return kStatusDone;
+}
+
+static std::int16_t FindByKey(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
+                              const std::string& key, std::string& data) {
+  for (std::int16_t number = 1; number <= count; ++number) {
+    std::string readKey;
+    std::string readData;
+    if (!ReadRecord(records, number, readKey, readData)) continue;
+    if (KeysMatch(readKey, key)) {
+      recordNumber = number;
+      data = readData;
+      return kStatusDone;
+    }
+  }
+  recordNumber = static_cast<std::int16_t>(std::min(count + 1, 32767));
+  return kStatusNoSuchKey;
+}
+
+static std::int16_t Next(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
+                         std::string& key, std::string& data) {
+  if (recordNumber < 32767) ++recordNumber;
+  if (count == 0) return kStatusEmpty;
+  if (recordNumber > count) {
+    recordNumber = count;
+    return kStatusOutOfRange;
+  }
+  return ReadNumbered(records, recordNumber, count, key, data);
+}
+
+static std::int16_t Previous(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
+                             std::string& key, std::string& data) {
+  if (recordNumber > -32768) --recordNumber;
+  if (count == 0) return kStatusEmpty;
+  if (recordNumber < 1) {
+    recordNumber = 1;
+    return kStatusOutOfRange;
+  }
+  if (recordNumber > count) {
+    recordNumber = count;
+    return kStatusOutOfRange;
+  }
+  return ReadNumbered(records, recordNumber, count, key, data);
+}
+
+static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operation,
+                                       std::int16_t& recordNumber, std::string& key,
+                                       std::string& data) {
+  std::int16_t count =
+      operation == 0 || operation == 2 || operation > 11 ? 0 : CountRecords(records);
+  switch (operation) {
+    case 0:
+      return 0;
+    case 1:
+      if (count == 32767) {
+        ErrorTrap(kErrorInvalidArgument);
+        return operation;
+      }
+      recordNumber = static_cast<std::int16_t>(count + 1);
+      WriteRecord(records, recordNumber, key, data);
+      return kStatusDone;
+    case 2:
+      WriteRecord(records, recordNumber, key, data);
+      return kStatusDone;
+    case 3:
+      for (std::int16_t number = 1; number <= count; ++number) {
+        std::string readKey;
+        std::string readData;
+        if (ReadRecord(records, number, readKey, readData) && KeysMatch(readKey, key)) {
+          WriteRecord(records, number, key, data);
+          break;
+        }
+      }
+      return kStatusDone;
+    case 4:
+      return ReadNumbered(records, recordNumber, count, key, data);
+    case 5:
+      return FindByKey(records, count, recordNumber, key, data);
+    case 6:
+      return Next(records, count, recordNumber, key, data);
+    case 7: {
+      std::int16_t status = FindByKey(records, count, recordNumber, key, data);
+      return status == kStatusDone ? Next(records, count, recordNumber, key, data) : status;
+    }
+    case 8:
+      return Previous(records, count, recordNumber, key, data);
+    case 9: {
+      std::int16_t status = FindByKey(records, count, recordNumber, key, data);
+      return status == kStatusDone ? Previous(records, count, recordNumber, key, data) : status;
+    }
+    case 10:
+      recordNumber = 1;
+      if (count == 0) return kStatusEmpty;
+      return ReadNumbered(records, recordNumber, count, key, data);
+    case 11:
+      recordNumber = count;
+      if (count == 0) return kStatusEmpty;
+      return ReadNumbered(records, recordNumber, count, key, data);
+    default:
+      return operation;
+  }
+}
+
+void RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
+                      std::int16_t dataLength, std::string& key, std::string& data,
+                      std::string_view fileName) {
+  if (operation > 3 && FileExists(fileName) == 0) {
+    operation = kStatusMissing;
+    return;
+  }
+  if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
+    ErrorTrap(kErrorInvalidArgument);
+    return;
+  }
+  auto recordLength = static_cast<std::int16_t>(
+      std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
+  HostFile file = OpenSharedFile(fileName, 0, kRandomAccessMode, recordLength);
+  if (file.descriptor < 0) return;  // only while the error log is written
+  RecordFile records{file, keyLength, dataLength};
+  operation = RunRecordOperation(records, operation, recordNumber, key, data);
+  CloseSharedFile(file);
+}

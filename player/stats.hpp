@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 
 void AdjustCharm(std::int16_t mode, std::int16_t amount);
 void AdjustDefense(std::int16_t mode, std::int16_t amount);
@@ -16,3 +17,15 @@ void LevelTableValue(std::int16_t table, std::int16_t& result);
 void RandomAmountByLevel(std::int16_t band, std::int32_t& result);
 void RandomAmountByHitPoints(std::int16_t band, std::int16_t& result);
 void RandomAmountByExperience(std::int16_t band, std::int32_t& result);
+
+// The random amounts' source: seeded from the system at its first use, unless a test
+// has seeded it already.
+struct RandomSource {
+  std::mt19937 engine;
+  bool seeded = false;
+};
+
+extern RandomSource randomSource;
+
+// Uniform in [0, 1).
+double RandomFraction();

@@ -1,7 +1,354 @@
 #include "term/ansi.hpp"
 
-AnsiInterpreter interpreter;
+#include <algorithm>
 
-void LocalWrite(std::string_view) {}
-void LocalPutChar(unsigned char) {}
-void ReportCursorPosition(std::int16_t, std::int16_t) {}
+#include "platform/console.hpp"
+#include "serial/serial.hpp"
+#include "term/local_screen.hpp"
+
+AnsiInterpreter interpreter;
+LocalWriteTrace localWriteTrace;
+
+constexpr int kMaxParameters = 10;
+// Beyond this a parameter means nothing to a screen of 80x25; the limit keeps a
+// run of digits from overflowing.
+constexpr int kParameterLimit = 199;
+constexpr int kBellFrequency = 3140;
+constexpr double kBellTicks = 1.25;
+// ANSI colour 0-7 (red, green, blue bits) to the PC's (blue, green, red bits).
+constexpr std::array<std::uint8_t, 8> kPcColor{0, 4, 2, 6, 1, 5, 3, 7};
+
+static std::uint8_t Attribute() {
+  return static_cast<std::uint8_t>(localScreen.attribute);
+}
+
+static std::int16_t Clamp(int value, int low, int high) {
+  return static_cast<std::int16_t>(std::max(low, std::min(value, high)));
+}
+
+// SetCursorPos may leave the cursor anywhere; every move below starts from inside the window.
+static void KeepCursorInWindow() {
+  LocalScreen& s = localScreen;
+  s.x = Clamp(s.x, s.left, s.right);
+  s.y = Clamp(s.y, s.top, s.bottom);
+}
+
+// The write position runs ahead of the cursor after SetCursorPos; once it has
+// left the window it would reach the status row, so it goes back to the cursor.
+static void KeepWritePositionInWindow() {
+  LocalScreen& s = localScreen;
+  if (s.writeX < s.left || s.writeX > s.right || s.writeY < s.top || s.writeY > s.bottom) {
+    s.writeX = s.x;
+    s.writeY = s.y;
+  }
+}
+
+static void NextRow() {
+  if (++localScreen.y > localScreen.bottom) {
+    localScreen.y = localScreen.bottom;
+    ScrollWindowUp();
+  }
+}
+
+static void PrintCharacter(unsigned char c) {
+  LocalScreen& s = localScreen;
+  KeepWritePositionInWindow();
+  ConsolePutCell(s.writeY, s.writeX, c, Attribute());
+  if (++s.writeX > kConsoleColumns) {
+    s.writeX = 1;
+    ++s.writeY;
+  }
+  if (++s.x > s.right) {
+    s.x = s.left;
+    NextRow();
+    UpdateCursor();
+  } else if (s.cursorVisible == 1) {
+    ConsoleShowCursor(s.writeY, s.writeX);
+  } else {
+    ConsoleHideCursor();
+  }
+}
+
+static void Tab() {
+  localScreen.x = Clamp(localScreen.x / 8 * 8 + 8, localScreen.left, localScreen.right);
+  UpdateCursor();
+}
+
+static void NormalByte(unsigned char c) {
+  switch (c) {
+    case 12:
+      localScreen.attribute = 7;
+      ClearWindow();
+      break;
+    case 27:
+      interpreter.mode = InterpreterMode::AfterEscape;
+      break;
+    case 13:
+      localScreen.x = localScreen.left;
+      UpdateCursor();
+      break;
+    case 10:
+      NextRow();
+      UpdateCursor();
+      break;
+    case 8:
+      if (localScreen.x > localScreen.left) {
+        --localScreen.x;
+        UpdateCursor();
+      }
+      break;
+    case 9:
+      Tab();
+      break;
+    case 7:
+      ConsoleBeepTone(kBellFrequency, kBellTicks);
+      break;
+    default:
+      PrintCharacter(c);
+      break;
+  }
+}
+
+static void StartSequence() {
+  interpreter.mode = InterpreterMode::InSequence;
+  interpreter.number = 0;
+  interpreter.digitSeen = false;
+  interpreter.count = 0;
+  interpreter.parameters.fill(1);
+}
+
+static void AfterEscapeByte(unsigned char c) {
+  if (c == '[') {
+    StartSequence();
+  } else {
+    interpreter.mode = InterpreterMode::Normal;
+    NormalByte(c);
+  }
+}
+
+// An empty parameter is not stored, so the ones after it move down a slot.
+static void StoreParameter() {
+  if (interpreter.count < kMaxParameters && interpreter.digitSeen) {
+    interpreter.parameters[static_cast<std::size_t>(interpreter.count++)] = interpreter.number;
+    interpreter.number = 0;
+    interpreter.digitSeen = false;
+  }
+}
+
+static void ReadDigit(unsigned char c) {
+  if (interpreter.number < kParameterLimit) {
+    interpreter.number = static_cast<std::int16_t>(interpreter.number * 10 + (c - '0'));
+    interpreter.digitSeen = true;
+  } else {
+    interpreter.mode = InterpreterMode::Normal;
+    NormalByte(c);
+  }
+}
+
+static int FirstParameterAtLeastOne() {
+  return std::max<int>(interpreter.parameters[0], 1);
+}
+
+static void MoveCursorTo() {
+  LocalScreen& s = localScreen;
+  int row = FirstParameterAtLeastOne() + s.top - 1;
+  int column = std::max<int>(interpreter.parameters[1], 1) + s.left - 1;
+  s.y = static_cast<std::int16_t>(std::min(row, static_cast<int>(s.bottom)));
+  s.x = static_cast<std::int16_t>(std::min(column, static_cast<int>(s.right)));
+  UpdateCursor();
+}
+
+static void MoveCursorBy(int columns, int rows) {
+  LocalScreen& s = localScreen;
+  s.x = Clamp(s.x + columns, s.left, s.right);
+  s.y = Clamp(s.y + rows, s.top, s.bottom);
+  UpdateCursor();
+}
+
+static void RestoreCursor() {
+  localScreen.x = Clamp(localScreen.savedX, localScreen.left, localScreen.right);
+  localScreen.y = Clamp(localScreen.savedY, localScreen.top, localScreen.bottom);
+  UpdateCursor();
+}
+
+// As many cells as lie from the cursor to the right edge, from the write
+// position on, but never past the window's edge on the write position's row.
+static void EraseToLineEnd() {
+  LocalScreen& s = localScreen;
+  KeepWritePositionInWindow();
+  int count = s.right - s.x + 1;
+  int last = std::min(s.writeX + count - 1, static_cast<int>(s.right));
+  ConsoleFill(s.writeX, s.writeY, last, s.writeY, Attribute());
+}
+
+static void ApplyRendition(int parameter) {
+  int a = Attribute();
+  bool colour = localScreen.monochrome != 1;
+  if (parameter == 0) {
+    a = 7;
+  } else if (parameter == 1) {
+    a |= 0x08;
+  } else if (parameter == 5) {
+    a |= 0x80;
+  } else if (parameter == 7) {
+    a = (a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07);
+  } else if (parameter >= 30 && parameter <= 37 && colour) {
+    a = (a & ~0x07) | kPcColor[static_cast<std::size_t>(parameter - 30)];
+  } else if (parameter >= 40 && parameter <= 47 && colour) {
+    a = (a & ~0x70) | (kPcColor[static_cast<std::size_t>(parameter - 40)] << 4);
+  }
+  localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
+}
+
+static void SelectGraphicRendition() {
+  StoreParameter();
+  if (interpreter.count == 0) ApplyRendition(0);
+  for (int i = 0; i < interpreter.count; ++i) {
+    ApplyRendition(interpreter.parameters[static_cast<std::size_t>(i)]);
+  }
+}
+
+static void SequenceByte(unsigned char c) {
+  if (c >= '0' && c <= '9') {
+    ReadDigit(c);
+    return;
+  }
+  if (c == ';') {
+    StoreParameter();
+    return;
+  }
+  if (c == '?') return;
+  interpreter.mode = InterpreterMode::Normal;
+  switch (c) {
+    case 'h':
+      break;
+    case 'H':
+    case 'f':
+      StoreParameter();
+      MoveCursorTo();
+      break;
+    case 'A':
+      StoreParameter();
+      MoveCursorBy(0, -FirstParameterAtLeastOne());
+      break;
+    case 'B':
+      StoreParameter();
+      MoveCursorBy(0, interpreter.parameters[0]);
+      break;
+    case 'C':
+      StoreParameter();
+      MoveCursorBy(interpreter.parameters[0], 0);
+      break;
+    case 'D':
+      StoreParameter();
+      MoveCursorBy(-interpreter.parameters[0], 0);
+      break;
+    case 's':
+      localScreen.savedX = localScreen.x;
+      localScreen.savedY = localScreen.y;
+      break;
+    case 'u':
+      RestoreCursor();
+      break;
+    case 'J':
+      ClearWindow();
+      break;
+    case 'K':
+      EraseToLineEnd();
+      break;
+    case 'm':
+      SelectGraphicRendition();
+      break;
+    case 'n':
+      ReportCursorPosition(localScreen.x, localScreen.y);
+      break;
+    default:
+      NormalByte(c);
+      break;
+  }
+}
+
+static void Step(unsigned char c) {
+  switch (interpreter.mode) {
+    case InterpreterMode::Normal:
+      NormalByte(c);
+      break;
+    case InterpreterMode::AfterEscape:
+      AfterEscapeByte(c);
+      break;
+    case InterpreterMode::InSequence:
+      SequenceByte(c);
+      break;
+  }
+}
+
+static bool IsPlainCharacter(unsigned char c) {
+  return c != 7 && c != 8 && c != 9 && c != 10 && c != 12 && c != 13 && c != 27;
+}
+
+// Plain text is most of what the door prints: a run of it that starts at the cursor
+// is drawn cell after cell up to the window's edge, with the effects of printing the
+// characters one by one. Returns how many bytes it took.
+static std::size_t PrintRun(std::string_view text) {
+  LocalScreen& s = localScreen;
+  if (s.writeX != s.x || s.writeY != s.y || s.cursorVisible == 1 || s.right < s.left ||
+      s.right > kConsoleColumns) {
+    return 0;
+  }
+  std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
+  std::size_t length = 0;
+  while (length < text.size() && length < room &&
+         IsPlainCharacter(static_cast<unsigned char>(text[length]))) {
+    ++length;
+  }
+  if (length == 0) return 0;
+  ConsoleCell* cell = &CellAt(s.y, s.x);
+  for (std::size_t at = 0; at < length; ++at) {
+    cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), Attribute()};
+  }
+  console.dirty = true;
+  s.x = static_cast<std::int16_t>(s.x + length);
+  s.writeX = s.x;
+  if (s.x > s.right) {
+    s.x = s.left;
+    NextRow();
+    UpdateCursor();
+  } else {
+    ConsoleHideCursor();
+  }
+  return length;
+}
+
+void LocalWrite(std::string_view text) {
+  if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
+  KeepCursorInWindow();
+  for (std::size_t at = 0; at < text.size();) {
+    if (interpreter.mode == InterpreterMode::Normal) {
+      if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
+        at += printed;
+        continue;
+      }
+    }
+    Step(static_cast<unsigned char>(text[at++]));
+  }
+}
+
+void LocalPutChar(unsigned char c) {
+  KeepCursorInWindow();
+  Step(c);
+}
+
+// The last two digits of the number written with a leading zero.
+static void AppendTwoDigits(std::string& report, int number) {
+  std::string digits = "0" + std::to_string(number);
+  report.append(digits, digits.size() - 2, 2);
+}
+
+void ReportCursorPosition(std::int16_t column, std::int16_t row) {
+  std::string report = "\x1b[";
+  AppendTwoDigits(report, row);
+  report += ';';
+  AppendTwoDigits(report, column);
+  report += 'R';
+  SendText(report);
+}

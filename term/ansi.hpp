@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum class InterpreterMode : std::uint8_t { Normal, AfterEscape, InSequence };
 
@@ -17,6 +19,15 @@ struct AnsiInterpreter {
 };
 
 extern AnsiInterpreter interpreter;
+
+// Tests: every LocalWrite call as its own piece, kept only while on, so a test
+// can compare what the local screen got with what the caller got.
+struct LocalWriteTrace {
+  bool on = false;
+  std::vector<std::string> pieces;
+};
+
+extern LocalWriteTrace localWriteTrace;
 
 void LocalWrite(std::string_view text);
 void LocalPutChar(unsigned char c);

@@ -1,18 +1,154 @@
 #include "term/color_output.hpp"
 
+#include <array>
+
+#include "door/door_info.hpp"
+#include "door/number_text.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
 ColorEncoder encoder;
 
+constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
+                                                            "41;", "45;", "43;", "47;"};
+constexpr std::array<std::string_view, 8> kForegroundPieces{"30m", "34m", "32m", "36m",
+                                                            "31m", "35m", "33m", "37m"};
+// A colour with no piece in the tables is sent as the terminal's ordinary one, so
+// every sequence still ends in its final letter.
+constexpr std::int16_t kOrdinaryForeground = 7;
+constexpr std::int16_t kOrdinaryBackground = 0;
+
 void OutputPiece(std::string_view piece) {
   LocalWrite(piece);
   SendText(piece);
 }
-std::string AnsiColorCode(std::int16_t, std::int16_t, std::int16_t) { return {}; }
-void SetColor(std::int16_t, std::int16_t, std::int16_t) {}
-void PrintText(std::int16_t, std::int16_t, std::int16_t, std::string_view text, std::int16_t) {
-  OutputPiece(text);
+
+// Empty pieces are not sent at all.
+static void PrintPiece(std::string_view piece) {
+  if (!piece.empty()) OutputPiece(piece);
 }
-void PrintPipeText(std::string_view text, std::int16_t) { OutputPiece(text); }
-void ConvertBacktickCodes(std::string&) {}
+
+std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
+  if (foreground < 0 || foreground > 15) foreground = kOrdinaryForeground;
+  if (background < 0 || background > 7) background = kOrdinaryBackground;
+  std::int16_t blinking = blink == kTrue ? 1 : 0;
+
+  std::string code = "\x1b[";
+  bool reset = false;
+  if (blinking != encoder.lastBlink) {
+    code += blinking == 1 ? "0;5;" : "0;";
+    encoder.lastBlink = blinking;
+    reset = true;
+  }
+  if (foreground >= 8) {
+    code += "1;";
+  } else if (!reset) {
+    // The reset clears blink too; a blinking colour asks for it again.
+    code += blinking == 1 ? "0;5;" : "0;";
+    reset = true;
+  }
+  // After a reset the terminal shows a black background whatever was sent before.
+  if (background != encoder.lastBackground || (reset && background != 0)) {
+    code += kBackgroundPieces[static_cast<std::size_t>(background)];
+    encoder.lastBackground = background;
+  }
+  code += kForegroundPieces[static_cast<std::size_t>(foreground % 8)];
+  return code;
+}
+
+void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
+  doorInfo.currentColor = CurrentColor{foreground, background, blink};
+  if (doorInfo.ansi == kTrue) OutputPiece(AnsiColorCode(foreground, background, blink));
+}
+
+static bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+static std::string LineEndFor(std::string_view text) {
+  if (text.empty()) return " " + doorInfo.crlf;
+  if (EndsWith(text, "\r\n")) return "";
+  if (EndsWith(text, "\r")) return "\n";
+  if (EndsWith(text, "\n")) return "\r";
+  return doorInfo.crlf;
+}
+
+void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
+               std::string_view text, std::int16_t lineEnd) {
+  CurrentColor wanted{foreground, background, blink};
+  if (wanted != CurrentColor{} && wanted != doorInfo.currentColor) {
+    SetColor(foreground, background, blink);
+  }
+  if (text == "\b") {
+    OutputPiece("\b \b");
+    return;
+  }
+  if (lineEnd != kTrue) {
+    PrintPiece(text);
+    return;
+  }
+  std::string output(text);
+  output += LineEndFor(text);
+  OutputPiece(output);
+}
+
+// A bar opens a code only when another bar closes it within three positions.
+static bool ClosingBar(std::string_view text, std::size_t bar, std::size_t& closing) {
+  closing = text.find('|', bar + 1);
+  return closing != std::string_view::npos && closing - bar <= 3;
+}
+
+void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
+  CurrentColor remembered = doorInfo.currentColor;
+  std::size_t bar = text.find('|');
+  PrintPiece(text.substr(0, bar));
+  while (bar != std::string_view::npos) {
+    std::size_t segmentStart = bar;  // a stray bar is printed as it stands
+    std::size_t closing = 0;
+    if (ClosingBar(text, bar, closing)) {
+      SetColor(Int16InText(text.substr(bar + 1, closing - bar - 1)), 0, 0);
+      segmentStart = closing + 1;
+    }
+    bar = text.find('|', segmentStart == bar ? bar + 1 : segmentStart);
+    PrintPiece(text.substr(segmentStart, bar == std::string_view::npos ? bar : bar - segmentStart));
+  }
+  if (lineEnd == kTrue) PrintPiece(LineEndFor(text));
+  if (doorInfo.currentColor != remembered) {
+    SetColor(remembered.foreground, remembered.background, remembered.blink);
+  }
+}
+
+static bool BacktickColor(char code, std::int16_t& color) {
+  constexpr std::string_view kCodes = "1234567890!@#$%";
+  std::size_t at = kCodes.find(code);
+  if (at == std::string_view::npos) return false;
+  color = static_cast<std::int16_t>(at + 1);
+  return true;
+}
+
+// A backtick with no table character after it is not a code and stays in the
+// text as written, so nothing the text says is lost.
+void ConvertBacktickCodes(std::string& text) {
+  std::size_t backtick = text.find('`');
+  if (backtick == std::string::npos) return;
+  CurrentColor remembered = doorInfo.currentColor;
+  bool ansi = doorInfo.ansi == kTrue;
+  bool converted = false;
+  std::string result;
+  result.reserve(text.size() + 16);
+  std::size_t plainStart = 0;
+  for (; backtick != std::string::npos; backtick = text.find('`', backtick + 1)) {
+    std::int16_t color = 0;
+    if (backtick + 1 >= text.size() || !BacktickColor(text[backtick + 1], color)) continue;
+    result.append(text, plainStart, backtick - plainStart);
+    if (ansi) result += AnsiColorCode(color, 0, 0);
+    plainStart = backtick + 2;
+    converted = true;
+  }
+  if (!converted) return;
+  result.append(text, plainStart);
+  if (ansi) {
+    result += AnsiColorCode(remembered.foreground, remembered.background, remembered.blink);
+  }
+  text = std::move(result);
+}

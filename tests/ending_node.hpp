@@ -11,7 +11,6 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "player/player_record.hpp"
-#include "tests/key_script.hpp"
 
 // A node in a temporary directory for tests whose visit ends: the error log, the
 // player file and the INFO file all live there, so an ending saves without a retry.
@@ -54,12 +53,12 @@ struct EndingNode {
     return bytes.str();
   }
 
-  // The time of day the last error log line was written, or the clock's now when
-  // there is no log.
-  std::string EndingTime() const {
-    std::vector<std::string> log = Lines("VELKAR.ERR");
-    if (log.empty() || log.back().size() < 19) return ClockText();
-    return log.back().substr(11, 8);
+  // The record went back to PLAYER.DAT and the INFO file holds the time left.
+  bool SavedWithTimeLeft(std::int16_t timeLeft) const {
+    std::vector<std::string> info = Lines("INFO.1");
+    return Read("PLAYER.DAT").size() == 236 &&
+           Read("PLAYER.DAT").find("Sir Galahad") != std::string::npos && info.size() == 14 &&
+           info[4] == std::to_string(timeLeft);
   }
 
   std::vector<std::string> Lines(const std::string& name) const {

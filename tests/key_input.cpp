@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_info.hpp"
+#include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
@@ -117,6 +118,17 @@ TEST_F(KeyInput, WaitsWithoutOutputUntilAKeyArrives) {
   EXPECT_EQ(doorInfo.timeLeft, 58);
 }
 
+TEST_F(KeyInput, SetsTheColourAgainWithBlinkOff) {
+  doorInfo.ansi = kTrue;
+  doorInfo.currentColor = {11, 0, 1};
+  encoder.lastBlink = 1;
+  LocalKeyAfter(kSecond, "a");
+  std::string key;
+  GetKey(key);
+  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;36m"});
+  EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
+}
+
 TEST_F(KeyInput, SysopF1AndF2ChangeTheTime) {
   struct Case {
     std::int16_t before;
@@ -143,7 +155,8 @@ TEST_F(KeyInput, F1GivesFiveMoreMinutesBeforeTheTimeOut) {
   LocalKeyAfter(kSecond, std::string("\0;", 2));
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(node.EndingTime(), "12:08:00");
+  EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-22-2026-12:08:00"});
+  EXPECT_TRUE(node.SavedWithTimeLeft(27));
   EXPECT_NE(SentText().find("KeyBoard TimeOut! Terminating ..."), std::string::npos);
 }
 
@@ -165,7 +178,9 @@ TEST_F(KeyInput, F2EndsTheVisitAtTheNextPass) {
     LocalKeyAfter(kSecond, std::string("\0<", 2));
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.before;
-    EXPECT_EQ(node.EndingTime(), "12:00:01") << c.before;
+    EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-22-2026-12:00:01"})
+        << c.before;
+    EXPECT_TRUE(node.SavedWithTimeLeft(c.after)) << c.before;
     EXPECT_EQ(doorInfo.timeLeft, c.after) << c.before;
     EXPECT_NE(SentText().find(c.message), std::string::npos) << c.before;
   }
@@ -187,6 +202,8 @@ TEST_F(KeyInput, F3ReturnsTheCallerToLordAfterTwoSeconds) {
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
     EXPECT_EQ(MonotonicMillis() - start, c.endsAfter);
+    EXPECT_TRUE(node.Lines("VELKAR.ERR").empty());
+    EXPECT_TRUE(node.SavedWithTimeLeft(60));
     std::string sent = SentText();
     std::size_t clear = sent.find('\x0c');
     ASSERT_NE(clear, std::string::npos);
@@ -202,6 +219,8 @@ TEST_F(KeyInput, F4HangsUpTheCaller) {
   EXPECT_TRUE(serialLine.carrierLost);
   EXPECT_EQ(ClockText(), "12:00:01");
   EXPECT_EQ(SentText().find("Returning"), std::string::npos);
+  EXPECT_TRUE(node.Lines("VELKAR.ERR").empty());
+  EXPECT_TRUE(node.SavedWithTimeLeft(60));
 }
 
 TEST_F(KeyInput, ACallerWhoHangsUpEndsTheWait) {
@@ -211,7 +230,9 @@ TEST_F(KeyInput, ACallerWhoHangsUpEndsTheWait) {
   CallerHangsUpAfter(10 * kSecond);
   std::string key;
   EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
-  EXPECT_EQ(node.EndingTime(), "12:00:10");
+  EXPECT_EQ(node.Lines("VELKAR.ERR"),
+            std::vector<std::string>{"12-22-2026-12:00:10Carrier Lost!!, Terminating..."});
+  EXPECT_TRUE(node.SavedWithTimeLeft(60));
 }
 
 TEST_F(KeyInput, LineInputEchoesAndEditsWithBackspace) {

@@ -3,8 +3,10 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "player/player_record.hpp"
+#include "player/stats.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
@@ -17,6 +19,7 @@ void ResetRunState() {
   playerRecord = {};
   localScreen = {};
   interpreter = {};
+  localWriteTrace = {};
   encoder = {};
   timeKeeping = {};
   statusLineState = {};
@@ -28,6 +31,9 @@ void ResetRunState() {
   processState = {};
   processState.exitThrows = true;
   SetManualClock(2026, 12, 22, 12, 0, 0);
+  CloseAllHostFiles();
+  ReleaseAllTestLocks();
+  randomSource = {};
 }
 
 std::string SentText() {
@@ -36,6 +42,10 @@ std::string SentText() {
   return all;
 }
 
-const std::vector<std::string>& SentPieces() { return serialLine.sent; }
+const std::vector<std::string>& SentPieces() {
+  return serialLine.sent;
+}
 
-std::string ScreenRow(int row) { return ConsoleRowText(row); }
+std::string ScreenRow(int row) {
+  return ConsoleRowText(row);
+}

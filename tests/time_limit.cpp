@@ -125,7 +125,8 @@ TEST_F(TimeLimit, AVisitPastMidnightEndsWhenItsTimeIsUsed) {
       readings.push_back(ClockText() + " " + std::to_string(doorInfo.timeLeft));
     }
   }));
-  EXPECT_EQ(node.EndingTime(), "00:18:00");
+  EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-23-2026-00:18:00"});
+  EXPECT_TRUE(node.SavedWithTimeLeft(2));
   EXPECT_EQ(doorInfo.timeLeft, 2);
   ASSERT_EQ(readings.size(), 13u);
   EXPECT_EQ(readings[1], "23:54:00 26");
@@ -148,7 +149,10 @@ TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
     UpdateTimeLeft(doorInfo.timeLeft);
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.second;
-    EXPECT_EQ(node.EndingTime(), c.endsAt) << c.second;
+    EXPECT_EQ(node.Lines("VELKAR.ERR"),
+              std::vector<std::string>{std::string("12-22-2026-") + c.endsAt})
+        << c.second;
+    EXPECT_TRUE(node.SavedWithTimeLeft(57)) << c.second;
     EXPECT_EQ(doorInfo.timeLeft, 57) << c.second;
     std::string shown = SentFromClear();
     EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos) << c.second;
@@ -164,7 +168,9 @@ TEST_F(TimeLimit, TooLittleTimeEndsTheFirstPass) {
     LocalKeyAfter(kSecond, "a");
     std::string key;
     EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << timeLeft;
-    EXPECT_EQ(node.EndingTime(), "12:00:00") << timeLeft;
+    EXPECT_EQ(node.Lines("VELKAR.ERR"), std::vector<std::string>{"12-22-2026-12:00:00"})
+        << timeLeft;
+    EXPECT_TRUE(node.SavedWithTimeLeft(timeLeft)) << timeLeft;
     EXPECT_EQ(doorInfo.timeLeft, timeLeft) << timeLeft;
     EXPECT_NE(SentFromClear().find("Time expired! Terminating ..."), std::string::npos);
   }

@@ -1,0 +1,331 @@
+#include "term/ansi.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/console.hpp"
+#include "term/local_screen.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+class Interpreter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    InitLocalScreen();
+    // Row 25 belongs to the status line; nothing the caller gets may reach it.
+    for (int column = 1; column <= kConsoleColumns; ++column) ConsolePutCell(25, column, '#', 0x2F);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ScreenRow(25), std::string(80, '#'));
+    EXPECT_EQ(CellAt(25, 80).attribute, 0x2F);
+  }
+};
+
+std::string Esc(const std::string& rest) {
+  return "\x1b" + rest;
+}
+
+// Cursor as "row,column", with the write position that must follow it.
+std::string Cursor() {
+  return std::to_string(localScreen.y) + "," + std::to_string(localScreen.x);
+}
+
+TEST_F(Interpreter, PrintsAtTheWritePositionInTheAttribute) {
+  localScreen.attribute = 0x1E;
+  LocalWrite("Hi\x01\xb3");
+  EXPECT_EQ(ScreenRow(1).substr(0, 5), "Hi\x01\xb3 ");
+  EXPECT_EQ(CellAt(1, 4).attribute, 0x1E);
+  EXPECT_EQ(Cursor(), "1,5");
+  EXPECT_EQ(localScreen.writeX, 5);
+}
+
+TEST_F(Interpreter, WrapsAfterTheLastColumnAtOnce) {
+  LocalWrite(std::string(79, 'a'));
+  EXPECT_EQ(Cursor(), "1,80");
+  LocalWrite("b");
+  EXPECT_EQ(CellAt(1, 80).character, 'b');
+  EXPECT_EQ(Cursor(), "2,1");
+  EXPECT_EQ(localScreen.writeX, 1);
+  EXPECT_EQ(localScreen.writeY, 2);
+  LocalWrite("c");
+  EXPECT_EQ(CellAt(2, 1).character, 'c');
+}
+
+TEST_F(Interpreter, WrapOnTheBottomRowScrollsTheWindow) {
+  LocalWrite("top" + Esc("[24;1H") + std::string(80, 'z'));
+  EXPECT_EQ(ScreenRow(23), std::string(80, 'z'));
+  EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(1).substr(0, 3), "   ");
+  EXPECT_EQ(Cursor(), "24,1");
+}
+
+TEST_F(Interpreter, LineFeedOnTheBottomRowScrollsInTheCurrentAttribute) {
+  LocalWrite("first\r\n" + Esc("[24;7H") + "last" + Esc("[44m") + "\n");
+  EXPECT_EQ(ScreenRow(1).substr(0, 5), "     ");
+  EXPECT_EQ(ScreenRow(23).substr(0, 10), "      last");
+  EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+  EXPECT_EQ(CellAt(24, 1).attribute, 0x17);
+  EXPECT_EQ(Cursor(), "24,11");
+}
+
+TEST_F(Interpreter, ControlCharactersMoveTheCursor) {
+  struct Case {
+    int row, column;
+    std::string bytes;
+    std::string cursor;
+  };
+  const Case cases[] = {
+      {5, 10, "\r", "5,1"},  {5, 10, "\n", "6,10"}, {5, 10, "\b", "5,9"}, {5, 1, "\b", "5,1"},
+      {5, 1, "\t", "5,8"},   {5, 8, "\t", "5,16"},  {5, 9, "\t", "5,16"}, {5, 77, "\t", "5,80"},
+      {5, 80, "\t", "5,80"}, {5, 10, "\a", "5,10"},
+  };
+  for (const Case& c : cases) {
+    std::string place = Esc("[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H");
+    LocalWrite(place + "x" + place);
+    LocalWrite(c.bytes);
+    EXPECT_EQ(Cursor(), c.cursor) << testing::PrintToString(c.bytes) << " from " << c.column;
+    EXPECT_EQ(localScreen.writeX, localScreen.x);
+    EXPECT_EQ(localScreen.writeY, localScreen.y);
+    EXPECT_EQ(CellAt(c.row, c.column).character, 'x') << "nothing is erased";
+  }
+}
+
+TEST_F(Interpreter, BellBeepsAndShowsNothing) {
+  LocalWrite("\a");
+  ASSERT_EQ(console.beeps.size(), 1u);
+  EXPECT_EQ(console.beeps[0].frequency, 3140);
+  EXPECT_DOUBLE_EQ(console.beeps[0].ticks, 1.25);
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+}
+
+TEST_F(Interpreter, ClearsTheWindowByFormFeedAndByJ) {
+  struct Case {
+    std::string bytes;
+    int attribute;  // of the blanks and afterwards
+  };
+  const Case cases[] = {{"\f", 7}, {Esc("[2J"), 0x1E}, {Esc("[J"), 0x1E}, {Esc("[0J"), 0x1E}};
+  for (const Case& c : cases) {
+    LocalWrite(Esc("[1;33;44m") + "text" + Esc("[12;40H") + "more");
+    LocalWrite(c.bytes);
+    EXPECT_EQ(ScreenRow(1), std::string(80, ' ')) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ScreenRow(12), std::string(80, ' '));
+    EXPECT_EQ(CellAt(12, 41).attribute, c.attribute);
+    EXPECT_EQ(localScreen.attribute, c.attribute);
+    EXPECT_EQ(Cursor(), "1,1");
+  }
+}
+
+TEST_F(Interpreter, MovesTheCursorBySequences) {
+  struct Case {
+    std::string sequence;
+    std::string cursor;  // from row 10, column 20
+  };
+  const Case cases[] = {
+      {"[5;10H", "5,10"}, {"[H", "1,1"},          {"[99;99H", "24,80"}, {"[;5H", "5,1"},
+      {"[0;0f", "1,1"},   {"[7f", "7,1"},         {"[3A", "7,20"},      {"[A", "9,20"},
+      {"[0A", "9,20"},    {"[99A", "1,20"},       {"[2B", "12,20"},     {"[B", "11,20"},
+      {"[99B", "24,20"},  {"[5C", "10,25"},       {"[199C", "10,80"},   {"[4D", "10,16"},
+      {"[99D", "10,1"},   {"[0B", "10,20"},       {"[0C", "10,20"},     {"[s[1;1H[u", "10,20"},
+      {"[?25h", "10,20"}, {"[5;6;7;8;9H", "5,6"},
+  };
+  for (const Case& c : cases) {
+    LocalWrite(Esc("[10;20H"));
+    std::string bytes = c.sequence;
+    for (std::size_t at = bytes.find('['); at != std::string::npos; at = bytes.find('[', at + 2)) {
+      bytes.insert(at, 1, kEsc);
+    }
+    LocalWrite(bytes);
+    EXPECT_EQ(Cursor(), c.cursor) << c.sequence;
+    EXPECT_EQ(localScreen.writeX, localScreen.x) << c.sequence;
+    EXPECT_EQ(localScreen.writeY, localScreen.y) << c.sequence;
+    EXPECT_EQ(ScreenRow(10), std::string(80, ' ')) << c.sequence;
+  }
+}
+
+TEST_F(Interpreter, MovesWithinANarrowWindow) {
+  SetWindow(-1, 11, 6, 30, 15);
+  LocalWrite(Esc("[H"));
+  EXPECT_EQ(Cursor(), "6,11");
+  LocalWrite(Esc("[3;4H"));
+  EXPECT_EQ(Cursor(), "8,14");
+  LocalWrite(Esc("[99;99H"));
+  EXPECT_EQ(Cursor(), "15,30");
+  LocalWrite("\r\t");
+  EXPECT_EQ(Cursor(), "15,16");
+  LocalWrite(Esc("[99D") + Esc("[99A") + "\b");
+  EXPECT_EQ(Cursor(), "6,11");
+}
+
+TEST_F(Interpreter, SelectsGraphicRendition) {
+  struct Case {
+    int from;
+    std::string parameters;
+    int attribute;
+  };
+  const Case cases[] = {
+      {0x1E, "0;40;37", 0x07},
+      {0x07, "1;36", 0x0B},
+      {0x07, "7", 0x70},
+      {0x0B, "7", 0x38},
+      {0x8B, "7", 0xB8},
+      {0x1E, "", 0x07},
+      {0x07, "5", 0x87},
+      {0x07, "31", 0x04},
+      {0x07, "33", 0x06},
+      {0x07, "34", 0x01},
+      {0x07, "44", 0x17},
+      {0x07, "1;33;41", 0x4E},
+      {0x0F, "32", 0x0A},
+      {0x87, "46", 0xB7},
+      {0x07, "2;3;38;48;99", 0x07},
+      {0x16, ";;1", 0x1E},
+      {0x1E, "0;;;1", 0x0F},
+      {0x07, "0;0;0;0;0;0;0;0;0;0;31", 0x07},
+      {0x07, "31;0;0;0;0;0;0;0;0;0", 0x07},
+      {0x07, "0;0;0;0;0;0;0;0;0;31", 0x04},
+  };
+  for (const Case& c : cases) {
+    localScreen.attribute = static_cast<std::int16_t>(c.from);
+    LocalWrite(Esc("[" + c.parameters + "m") + "x");
+    EXPECT_EQ(localScreen.attribute, c.attribute) << c.parameters << " from " << c.from;
+    EXPECT_EQ(CellAt(localScreen.writeY, localScreen.writeX - 1).attribute, c.attribute);
+  }
+}
+
+TEST_F(Interpreter, MonochromeKeepsColoursButNotIntensityBlinkOrReverse) {
+  localScreen.monochrome = 1;
+  LocalWrite(Esc("[1;5;31;44m"));
+  EXPECT_EQ(localScreen.attribute, 0x8F);
+  LocalWrite(Esc("[0;7m"));
+  EXPECT_EQ(localScreen.attribute, 0x70);
+}
+
+TEST_F(Interpreter, EndsAParameterAtItsFourthDigitAndPrintsIt) {
+  struct Case {
+    std::string bytes;
+    std::string shown;  // row 1, from its start
+    std::string cursor;
+  };
+  const Case cases[] = {
+      {"[199Cx", std::string(79, ' ') + "x", "2,1"},
+      {"[2000C", "0C", "1,3"},
+      {"[1999C", "9C", "1,3"},
+      {"[19;5H", "", "19,5"},
+      // After ten stored parameters the number is not reset, so the digits run on.
+      {"[1;1;1;1;1;1;1;1;1;1;1;9;99m", "9m", "1,3"},
+  };
+  for (const Case& c : cases) {
+    LocalWrite("\f\x1b" + c.bytes);
+    EXPECT_EQ(ScreenRow(1), c.shown + std::string(80 - c.shown.size(), ' ')) << c.bytes;
+    EXPECT_EQ(Cursor(), c.cursor) << c.bytes;
+    EXPECT_EQ(interpreter.mode, InterpreterMode::Normal) << c.bytes;
+  }
+}
+
+TEST_F(Interpreter, EndsAnUnknownSequenceAndHandlesItsByteAsText) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {Esc("[1;24r"), "r"},
+      {Esc("[=5l"), "=5l"},
+      {Esc("AB"), "AB"},
+      {Esc("\x1b[1mx"), "x"},
+      {"ab" + Esc("[5\r") + "X", "Xb"},
+      {Esc("[2") + Esc("[C") + "y", " y"},
+      {Esc("[?7h") + "z", "z"},
+  };
+  for (const Case& c : cases) {
+    LocalWrite("\f");
+    LocalWrite(c.bytes);
+    EXPECT_EQ(ScreenRow(1), c.shown + std::string(80 - c.shown.size(), ' '))
+        << testing::PrintToString(c.bytes);
+    EXPECT_EQ(interpreter.mode, InterpreterMode::Normal);
+  }
+}
+
+TEST_F(Interpreter, ReadsASequenceSplitAcrossWrites) {
+  LocalWrite("a\x1b");
+  LocalWrite("[1;3");
+  LocalWrite("6");
+  LocalWrite("mB");
+  EXPECT_EQ(ScreenRow(1).substr(0, 3), "aB ");
+  EXPECT_EQ(CellAt(1, 2).attribute, 0x0B);
+  for (unsigned char c : std::string("\x1b[5;9H")) LocalPutChar(c);
+  EXPECT_EQ(Cursor(), "5,9");
+}
+
+TEST_F(Interpreter, AnswersAStatusRequestToTheCallerOnly) {
+  LocalWrite(Esc("[5;12H") + Esc("[6n"));
+  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[05;12R"});
+  EXPECT_EQ(ScreenRow(5), std::string(80, ' '));
+  EXPECT_EQ(Cursor(), "5,12");
+}
+
+TEST_F(Interpreter, ReportsTheLastTwoDigitsOfEach) {
+  ReportCursorPosition(7, 24);
+  ReportCursorPosition(80, 1);
+  ReportCursorPosition(5, 123);
+  EXPECT_EQ(SentPieces(), (std::vector<std::string>{"\x1b[24;07R", "\x1b[01;80R", "\x1b[23;05R"}));
+}
+
+TEST_F(Interpreter, ErasesFromTheWritePositionToTheRightEdge) {
+  localScreen.attribute = 0x1E;
+  LocalWrite(std::string(80, 'a') + std::string(80, 'b') + Esc("[1;11H") + Esc("[0;44m") +
+             Esc("[2K"));
+  EXPECT_EQ(ScreenRow(1), std::string(10, 'a') + std::string(70, ' '));
+  EXPECT_EQ(CellAt(1, 11).attribute, 0x17);
+  EXPECT_EQ(CellAt(1, 10).attribute, 0x1E);
+  EXPECT_EQ(ScreenRow(2), std::string(80, 'b'));
+  EXPECT_EQ(Cursor(), "1,11");
+  EXPECT_EQ(localScreen.writeX, 11);
+}
+
+TEST_F(Interpreter, EraseAheadOfTheCursorStopsAtTheRightEdge) {
+  LocalWrite(std::string(80, 'a') + std::string(80, 'b') + Esc("[1;11H"));
+  SetCursorPos(1, 1);
+  LocalWrite(Esc("[K"));
+  EXPECT_EQ(ScreenRow(1), std::string(10, 'a') + std::string(70, ' '));
+  EXPECT_EQ(ScreenRow(2), std::string(80, 'b'));
+}
+
+TEST_F(Interpreter, KeepsWritesInTheWindowAfterSetCursorPos) {
+  LocalWrite(Esc("[24;80H"));
+  SetCursorPos(1, 1);
+  LocalWrite("ab");
+  EXPECT_EQ(CellAt(24, 80).character, 'a');
+  EXPECT_EQ(CellAt(1, 2).character, 'b');
+
+  struct Case {
+    int row, column;
+    std::string cursor;  // after printing one character
+  };
+  const Case cases[] = {{25, 1, "24,2"}, {0, 0, "1,2"}, {-7, 300, "2,1"}, {1000, -3, "24,2"}};
+  for (const Case& c : cases) {
+    SetCursorPos(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.column));
+    UpdateCursor();
+    LocalWrite("x");
+    EXPECT_EQ(Cursor(), c.cursor) << c.row << "," << c.column;
+  }
+  SetCursorPos(30, 90);
+  LocalWrite(Esc("[u") + Esc("[K") + "\n\n");
+  EXPECT_EQ(Cursor(), "3,1");
+}
+
+TEST_F(Interpreter, LongStreamsStayOnTheScreen) {
+  std::string stream;
+  for (int i = 0; i < 3000; ++i) {
+    stream += static_cast<char>(i % 256);
+    if (i % 7 == 0) stream += Esc("[" + std::to_string(i % 300) + ";" + std::to_string(i) + "H");
+    if (i % 11 == 0) stream += Esc("[" + std::to_string(i % 40) + "B");
+  }
+  LocalWrite(stream);
+  EXPECT_GE(localScreen.x, 1);
+  EXPECT_LE(localScreen.x, 80);
+  EXPECT_GE(localScreen.y, 1);
+  EXPECT_LE(localScreen.y, 24);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "tests/door_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+static long long NowMillis() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& env,
+                             bool answerCursorRequest) {
+  DoorProcess door;
+  door.answerCursorRequest = answerCursorRequest;
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  door.pid = forkpty(&door.master, nullptr, nullptr, &size);
+  if (door.pid == 0) {
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    setenv("HESTRA_LINE", "stdio", 1);
+    setenv("HESTRA_CONSOLE", "none", 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    std::string binary = HESTRA_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  fcntl(door.master, F_SETFL, fcntl(door.master, F_GETFL) | O_NONBLOCK);
+  return door;
+}
+
+// Reads what is there within the time given; false when the caller's side is closed.
+static bool ReadSome(DoorProcess& door, int timeoutMillis) {
+  if (door.master < 0) return false;
+  struct pollfd watch {
+    door.master, POLLIN, 0
+  };
+  if (poll(&watch, 1, timeoutMillis) <= 0) return true;
+  char buffer[4096];
+  ssize_t got = read(door.master, buffer, sizeof buffer);
+  if (got <= 0) return got < 0 && errno == EAGAIN;
+  std::size_t before = door.output.size();
+  door.output.append(buffer, static_cast<std::size_t>(got));
+  if (door.answerCursorRequest) {
+    // Look a little back, for a request split across two reads.
+    std::size_t from = before >= 3 ? before - 3 : 0;
+    while ((from = door.output.find("\x1b[6n", from)) != std::string::npos && from + 4 > before) {
+      static const char reply[] = "\x1b[1;1R";
+      if (write(door.master, reply, sizeof reply - 1) < 0) break;
+      from += 4;
+    }
+  }
+  return true;
+}
+
+bool WaitForText(DoorProcess& door, std::string_view text, int timeoutMillis) {
+  long long deadline = NowMillis() + timeoutMillis;
+  for (;;) {
+    std::size_t at = door.output.find(text, door.seen);
+    if (at != std::string::npos) {
+      door.seen = at + text.size();
+      return true;
+    }
+    long long left = deadline - NowMillis();
+    if (left <= 0 || !ReadSome(door, static_cast<int>(left > 100 ? 100 : left))) {
+      if (door.output.find(text, door.seen) == std::string::npos) return false;
+    }
+  }
+}
+
+void SendKeys(DoorProcess& door, std::string_view keys) {
+  for (;;) {
+    std::size_t before = door.output.size();
+    if (!ReadSome(door, 60)) break;
+    if (door.output.size() == before) break;
+  }
+  if (write(door.master, keys.data(), keys.size()) < 0) return;
+}
+
+void HangUp(DoorProcess& door) {
+  if (door.master >= 0) close(door.master);
+  door.master = -1;
+}
+
+int WaitForExit(DoorProcess& door, int timeoutMillis) {
+  long long deadline = NowMillis() + timeoutMillis;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(door.pid, &status, WNOHANG);
+    if (done == door.pid) {
+      while (ReadSome(door, 0) && door.master >= 0) {
+        std::size_t before = door.output.size();
+        ReadSome(door, 20);
+        if (door.output.size() == before) break;
+      }
+      door.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      HangUp(door);
+      return door.exitStatus;
+    }
+    if (NowMillis() > deadline) {
+      kill(door.pid, SIGKILL);
+      waitpid(door.pid, &status, 0);
+      HangUp(door);
+      return -1;
+    }
+    if (!ReadSome(door, 20)) usleep(20000);
+  }
+}
+
+int RunCommand(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}

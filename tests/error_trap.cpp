@@ -1,0 +1,80 @@
+#include "door/error_trap.hpp"
+
+#include <gtest/gtest.h>
+
+#include "door/door_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "serial/serial.hpp"
+#include "tests/node_fixture.hpp"
+#include "tests/support.hpp"
+
+using ErrorTrapTest = NodeTest;
+
+static std::string Notice(int count, int error) {
+  std::string text =
+      "Waiting for file access # " + std::to_string(count) + " (" + std::to_string(error) + ")";
+  return text + std::string(80 - text.size(), ' ');
+}
+
+TEST_F(ErrorTrapTest, AFileNotReadyWaitsAndShowsTheNoticeOnRow25) {
+  std::int64_t start = MonotonicMillis();
+  const std::int16_t errors[] = {70, 53, 75, 70, 70, 70};
+  for (int i = 0; i < 6; ++i) {
+    doorInfo.retryFlag = 0;
+    ErrorTrap(errors[i]);
+    EXPECT_EQ(doorInfo.retryFlag, 1);
+    EXPECT_EQ(doorInfo.retryCount, i + 1);
+    EXPECT_EQ(ScreenRow(25), Notice(i + 1, errors[i]));
+    EXPECT_EQ(MonotonicMillis() - start, (i + 1) * 1000);
+  }
+  EXPECT_EQ(CellAt(25, 1).attribute, 0xF0);
+  EXPECT_EQ(CellAt(25, 80).attribute, 0xF0);
+  EXPECT_TRUE(SentText().empty()) << "the notice is the sysop's only";
+}
+
+TEST_F(ErrorTrapTest, TheSeventhFailureEndsTheRunWithAFileAccessError) {
+  doorInfo.retryCount = 6;
+  EXPECT_ENDS_RUN(ErrorTrap(53));
+  EXPECT_NE(SentText().find("Program ERROR, please notify the SysOp ..."), std::string::npos);
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00File access error #53");
+}
+
+TEST_F(ErrorTrapTest, AnyOtherErrorEndsTheRunAtOnce) {
+  for (std::int16_t error : {5, 58, 61, 62, 76, 52}) {
+    ResetRunState();
+    EXPECT_ENDS_RUN(ErrorTrap(error));
+    EXPECT_EQ(LastLogLine(),
+              "12-22-2026-12:00:00Program error #" + std::to_string(error) + ", Terminating...");
+    EXPECT_NE(SentText().find("Program ERROR, please notify the SysOp ..."), std::string::npos);
+  }
+}
+
+TEST_F(ErrorTrapTest, WhileTheLogIsWrittenAFailureIsGivenUpQuietly) {
+  doorInfo.writingErrorLog = true;
+  doorInfo.retryFlag = 1;
+  ErrorTrap(61);
+  EXPECT_EQ(doorInfo.retryFlag, 0);
+  doorInfo.retryCount = 6;
+  ErrorTrap(70);
+  EXPECT_EQ(doorInfo.retryFlag, 0);
+  EXPECT_TRUE(SentText().empty());
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+}
+
+TEST_F(ErrorTrapTest, ALostCarrierEndsTheVisitAndSaves) {
+  MakeNode("--player 'Gwen,gold=25' --port 1");
+  LoadNode();
+  playerRecord.gold = 99;
+  doorInfo.timeLeft = 12;
+  serialLine.carrierWatch = 2;
+  ArmCarrierLoss();
+  serialLine.script.push_back(ScriptedInput{"", 0, true});
+  EXPECT_ENDS_RUN(CharsWaiting());
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Carrier Lost!!, Terminating...");
+  PlayerRecordAccess(2, "", playerRecord.recordNumber);
+  EXPECT_EQ(playerRecord.gold, 99);
+  EXPECT_NE(ReadFile("INFO.1").find("\r\n12\r\n"), std::string::npos);
+}

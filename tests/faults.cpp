@@ -1,0 +1,216 @@
+// Faults at the door's own reads and writes of LORD's files: another node holding a file,
+// a disk that fills up. Whatever happens, each file is written whole or left as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "door/door_info.hpp"
+#include "door/node_info.hpp"
+#include "door/termination.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "tests/node_fixture.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+constexpr std::size_t kRecord = 236;
+constexpr std::size_t kGoldAt = 109;
+
+// Files compared byte for byte; a failure names the first byte that differs.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at byte " << at;
+}
+
+class Faults : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    MakeNode("--player 'Ann,gold=5' --player 'Gwen,gold=25' --info-player 2 --time 30 --port 1");
+    Snapshot();
+  }
+
+  void Snapshot() {
+    playerBefore = ReadFile("PLAYER.DAT");
+    infoBefore = ReadFile("INFO.1");
+  }
+
+  // What the visit changed: gold and the time left.
+  void ChangeTheVisit() {
+    LoadNode();
+    playerRecord.gold = 77;
+    doorInfo.timeLeft = 12;
+  }
+
+  std::string PlayerAsSaved() const {
+    std::string saved = playerBefore;
+    std::size_t record = static_cast<std::size_t>(playerRecord.recordNumber - 1) * kRecord;
+    saved[record + kGoldAt] = 77;
+    return saved;
+  }
+
+  std::string InfoAsWritten() const {
+    std::string info = infoBefore;
+    info.replace(info.find("\r\n30\r\n"), 6, "\r\n12\r\n");
+    return info;
+  }
+
+  std::string playerBefore;
+  std::string infoBefore;
+};
+
+TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
+  struct Case {
+    const char* file;
+    TestLockKind lock;
+    std::int64_t heldMillis;
+    bool recordSaved;
+    bool infoWritten;
+  };
+  const Case cases[] = {
+      {"PLAYER.DAT", TestLockKind::PosixWrite, 3000, true, true},
+      {"PLAYER.DAT", TestLockKind::FlockExclusive, kHeldForGood, false, false},
+      {"INFO.1", TestLockKind::PosixWrite, 3000, true, true},
+      {"INFO.1", TestLockKind::OfdWrite, kHeldForGood, true, false},
+      {"INFO$$$$.1", TestLockKind::PosixRead, 2000, true, true},
+      {"INFO$$$$.1", TestLockKind::FlockShared, kHeldForGood, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.file) + (c.heldMillis == kHeldForGood ? " for good" : "");
+    ResetRunState();
+    WriteFile("PLAYER.DAT", playerBefore);
+    WriteFile("INFO.1", infoBefore);
+    if (!Exists(c.file)) WriteFile(c.file, "");
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    ChangeTheVisit();
+
+    std::int64_t start = MonotonicMillis();
+    ASSERT_TRUE(HoldTestLock(Path(c.file), c.lock,
+                             c.heldMillis == kHeldForGood ? kHeldForGood : start + c.heldMillis))
+        << name;
+    EXPECT_ENDS_RUN(EndDoor(1)) << name;
+    ReleaseAllTestLocks();
+
+    EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), c.recordSaved ? PlayerAsSaved() : playerBefore))
+        << name;
+    EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), c.infoWritten ? InfoAsWritten() : infoBefore))
+        << name;
+    if (c.heldMillis == kHeldForGood) {
+      EXPECT_EQ(MonotonicMillis() - start, 6000 + 1000) << name << ": six waits, then the end";
+      EXPECT_EQ(LastLogLine().substr(19), "File access error #70") << name;
+      EXPECT_NE(SentText().find("Program ERROR, please notify the SysOp ..."), std::string::npos)
+          << name;
+    } else {
+      EXPECT_EQ(MonotonicMillis() - start, c.heldMillis) << name << ": one wait a second";
+      EXPECT_FALSE(Exists("VELKAR.ERR")) << name;
+      EXPECT_TRUE(SentText().empty()) << name;
+    }
+  }
+}
+
+TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
+  for (const char* file : {"INFO.1", "PLAYER.DAT"}) {
+    ResetRunState();
+    std::int64_t start = MonotonicMillis();
+    ASSERT_TRUE(HoldTestLock(Path(file), TestLockKind::PosixWrite, start + 3000)) << file;
+    LoadNode();
+    EXPECT_EQ(MonotonicMillis() - start, 3000) << file;
+    EXPECT_EQ(ScreenRow(25).substr(0, 32), "Waiting for file access # 3 (70)") << file;
+    EXPECT_EQ(doorInfo.retryCount, 0) << file;
+    EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen") << file;
+    EXPECT_EQ(playerRecord.gold, 25) << file;
+  }
+}
+
+TEST_F(Faults, AFileHeldForGoodAtTheStartEndsTheRunWritingNothing) {
+  for (const char* file : {"INFO.1", "PLAYER.DAT"}) {
+    ResetRunState();
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    ASSERT_TRUE(HoldTestLock(Path(file), TestLockKind::FlockExclusive, kHeldForGood)) << file;
+    EXPECT_ENDS_RUN(LoadNode()) << file;
+    ReleaseAllTestLocks();
+    EXPECT_EQ(LastLogLine().substr(19), "File access error #70") << file;
+    EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), playerBefore)) << file;
+    EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore)) << file;
+  }
+}
+
+// A small file system of its own, filled to the last byte after the node is made.
+// Mounting needs root; elsewhere these tests skip.
+class FullDisk : public Faults {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    if (mount("hestra-full", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "no tmpfs mount here (" << std::strerror(errno) << ")";
+    }
+    mounted = true;
+    std::filesystem::current_path(dir);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path("/");
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    NodeTest::TearDown();
+  }
+
+  // Leaves no free page: only what is left in the last page of each file can still grow.
+  void FillTheDisk() {
+    int filler = open(Path("FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(filler, 0);
+    std::string page(4096, 'f');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    while (write(filler, "f", 1) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    close(filler);
+  }
+
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheRecordIsSavedInPlaceAndTheInfoFileIsLeftWhole) {
+  MakeNode("--player 'Ann,gold=5' --player 'Gwen,gold=25' --info-player 2 --time 30 --port 1");
+  WriteFile("VELKAR.ERR", "12-21-2026-09:00:00an older line\r\n");
+  Snapshot();
+  ChangeTheVisit();
+  FillTheDisk();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()))
+      << "rewriting a record needs no new space";
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
+  EXPECT_EQ(LastLogLine().substr(19), "Program error #61, Terminating...");
+}
+
+// Record 35 lies partly past the end of the file (34.5 records round to 35); saving it
+// would need a page the disk no longer has.
+TEST_F(FullDisk, ASaveThatWouldGrowThePlayerFileWritesNothingAtAll) {
+  std::string players;
+  for (int n = 1; n <= 35; ++n) players += " --player P" + std::to_string(n) + ",gold=25";
+  MakeNode(players + " --info-player 35 --time 30 --port 1");
+  std::filesystem::resize_file(Path("PLAYER.DAT"), 8150);
+  WriteFile("VELKAR.ERR", "12-21-2026-09:00:00an older line\r\n");
+  Snapshot();
+  ChangeTheVisit();
+  ASSERT_EQ(playerRecord.recordNumber, 35);
+  FillTheDisk();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), playerBefore)) << "no half record";
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
+  EXPECT_EQ(LastLogLine().substr(19), "Program error #61, Terminating...");
+}
+
+}  // namespace

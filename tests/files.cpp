@@ -1,0 +1,224 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "tests/node_fixture.hpp"
+
+using Files = NodeTest;
+
+TEST_F(Files, HostPathMapsDrivesAndFindsEveryComponentInAnyCase) {
+  std::filesystem::create_directories(Path("lord/Igm"));
+  WriteFile("lord/player.dat", "");
+  struct Case {
+    std::string dosPath;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\LORD\\PLAYER.DAT", dir + "/lord/player.dat"},
+      {"  c:\\Lord\\Player.Dat  ", dir + "/lord/player.dat"},
+      {"C:LORD\\IGM\\", dir + "/lord/Igm/"},
+      {"C:\\LORD\\NEW\\INFO.1", dir + "/lord/NEW/INFO.1"},  // not there: kept as written
+      {"LORD\\PLAYER.DAT", "lord/player.dat"},              // relative to the current directory
+      {dir + "/LORD/IGM/../PLAYER.DAT", dir + "/lord/Igm/../player.dat"},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    EXPECT_EQ(HostPath(c.dosPath, host), 0) << c.dosPath;
+    EXPECT_EQ(host, c.expected) << c.dosPath;
+  }
+  std::string host;
+  EXPECT_EQ(HostPath("Q:\\LORD\\PLAYER.DAT", host), kErrorPathNotFound);
+}
+
+TEST_F(Files, HostPathPrefersTheExactName) {
+  WriteFile("Info.1", "a");
+  WriteFile("INFO.1", "b");
+  WriteFile("info.1", "c");
+  std::string host;
+  HostPath("C:\\Info.1", host);
+  EXPECT_EQ(host, dir + "/Info.1");
+  HostPath("C:\\iNFO.1", host);  // no exact one: the first in name order
+  EXPECT_EQ(host, dir + "/INFO.1");
+}
+
+TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\New.Txt", HostAccess::Write, file), 0);
+  CloseHostFile(file);
+  EXPECT_TRUE(Exists("New.Txt"));
+  ASSERT_EQ(OpenHostFile("C:\\NEW.TXT", HostAccess::Append, file), 0);  // finds it again
+  CloseHostFile(file);
+  EXPECT_FALSE(Exists("NEW.TXT"));
+}
+
+TEST_F(Files, OpenFailuresGiveTheTrapsNumbers) {
+  std::filesystem::create_directories(Path("sub"));
+  WriteFile("plain", "x");
+  struct Case {
+    const char* path;
+    HostAccess access;
+    std::int16_t expected;
+  };
+  const Case cases[] = {
+      {"C:\\MISSING.DAT", HostAccess::Read, kErrorFileNotFound},
+      {"C:\\NODIR\\MISSING.DAT", HostAccess::Read, kErrorPathNotFound},
+      {"C:\\NODIR\\NEW.DAT", HostAccess::Write, kErrorPathNotFound},
+      {"C:\\PLAIN\\NEW.DAT", HostAccess::ReadWrite, kErrorPathNotFound},
+      {"C:\\SUB", HostAccess::Read, kErrorAccess},
+      {"", HostAccess::Read, kErrorFileNotFound},
+      {"Z:\\X", HostAccess::Read, kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    HostFile file;
+    EXPECT_EQ(OpenHostFile(c.path, c.access, file), c.expected) << c.path;
+    EXPECT_EQ(file.descriptor, -1) << c.path;
+  }
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+TEST_F(Files, AFullDiskIsError61) {
+  HostFile full;
+  ASSERT_EQ(OpenHostFile("/dev/full", HostAccess::Append, full), 0);
+  EXPECT_EQ(WriteHostBytes(full, "x\r\n"), kErrorDiskFull);
+  CloseHostFile(full);
+}
+
+TEST_F(Files, ALockOfAnotherOpenMakesTheFileBusy) {
+  struct Case {
+    TestLockKind lock;
+    bool busyForReading;
+    bool busyForWriting;
+  };
+  const Case cases[] = {
+      {TestLockKind::PosixRead, false, true},   {TestLockKind::PosixWrite, true, true},
+      {TestLockKind::OfdRead, false, true},     {TestLockKind::OfdWrite, true, true},
+      {TestLockKind::FlockShared, false, true}, {TestLockKind::FlockExclusive, true, true},
+  };
+  WriteFile("SHARED.DAT", "data");
+  for (const Case& c : cases) {
+    int kind = static_cast<int>(c.lock);
+    ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), c.lock, kHeldForGood)) << kind;
+    for (HostAccess access :
+         {HostAccess::Read, HostAccess::Write, HostAccess::Append, HostAccess::ReadWrite}) {
+      bool busy = access == HostAccess::Read ? c.busyForReading : c.busyForWriting;
+      HostFile file;
+      EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", access, file), busy ? kErrorPermissionDenied : 0)
+          << kind << " " << static_cast<int>(access);
+      CloseHostFile(file);
+    }
+    ReleaseAllTestLocks();
+    EXPECT_EQ(ReadFile("SHARED.DAT"), "data") << "a busy file is not emptied";
+  }
+}
+
+TEST_F(Files, ATestLockGoesAtItsTime) {
+  WriteFile("SHARED.DAT", "");
+  ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), TestLockKind::OfdWrite, MonotonicMillis() + 2000));
+  HostFile file;
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), kErrorPermissionDenied);
+  AdvanceManualClock(1999);
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), kErrorPermissionDenied);
+  AdvanceManualClock(1);
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), 0);
+  CloseHostFile(file);
+}
+
+static std::vector<std::string> LinesOf(const std::string& path) {
+  HostFile file;
+  std::vector<std::string> lines;
+  if (OpenHostFile(path, HostAccess::Read, file) != 0) return {"(not opened)"};
+  std::string line;
+  while (!HostEndOfText(file)) {
+    if (ReadHostLine(file, line) != 0) return {"(failed)"};
+    lines.push_back(line);
+  }
+  EXPECT_EQ(ReadHostLine(file, line), kErrorPastEndOfFile);
+  CloseHostFile(file);
+  return lines;
+}
+
+TEST_F(Files, TextLinesEndInCrLfCrOrLfAndByte26EndsTheFile) {
+  using Lines = std::vector<std::string>;
+  std::string longLine(10000, 'x');
+  struct Case {
+    std::string bytes;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\ntwo", {"one", "two"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"one\r\n\r\n\ntwo", {"one", "", "", "two"}},
+      {"one\n\rtwo", {"one", "", "two"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"one\x1a\r\ntwo\r\n", {"one"}},
+      {"\x1a", {}},
+      {std::string(4095, 'a') + "\r\nb", {std::string(4095, 'a'), "b"}},  // CR LF across reads
+      {std::string(4095, 'a') + "\rb", {std::string(4095, 'a'), "b"}},
+      {longLine + "\r\n" + longLine, {longLine, longLine}},
+      {std::string("\0\xff\x1b[", 4) + "\r\n", {std::string("\0\xff\x1b[", 4)}},
+  };
+  for (const Case& c : cases) {
+    WriteFile("TEXT.TXT", c.bytes);
+    EXPECT_EQ(LinesOf("C:\\TEXT.TXT"), c.expected) << c.bytes.substr(0, 40);
+  }
+}
+
+TEST_F(Files, RecordsAreReadAndWrittenInPlace) {
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::ReadWrite, file), 0);
+  EXPECT_EQ(WriteHostAt(file, 10, "abc"), 0);
+  EXPECT_EQ(WriteHostAt(file, 0, "XY"), 0);
+  std::int64_t length = 0;
+  EXPECT_EQ(HostFileLength(file, length), 0);
+  EXPECT_EQ(length, 13);
+  std::string bytes;
+  EXPECT_EQ(ReadHostAt(file, 9, 10, bytes), 0);
+  EXPECT_EQ(bytes, std::string("\0abc", 4));  // short at the end
+  EXPECT_EQ(ReadHostAt(file, -1, 1, bytes), kErrorInvalidArgument);
+  CloseHostFile(file);
+  EXPECT_EQ(ReadFile("RECORDS.DAT"), std::string("XY\0\0\0\0\0\0\0\0abc", 13));
+}
+
+TEST_F(Files, RenameReplacesTheOldFileUnderItsOwnName) {
+  WriteFile("info.1", "old");
+  std::filesystem::permissions(Path("info.1"), std::filesystem::perms(0640));
+  WriteFile("INFO$$$$.1", "new");
+  EXPECT_EQ(RenameHostFile("C:\\INFO$$$$.1", "C:\\INFO.1"), 0);
+  EXPECT_EQ(ReadFile("info.1"), "new");
+  EXPECT_FALSE(Exists("INFO$$$$.1"));
+  EXPECT_FALSE(Exists("INFO.1"));
+  EXPECT_EQ(std::filesystem::status(Path("info.1")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(RenameHostFile("C:\\GONE.1", "C:\\INFO.1"), kErrorFileNotFound);
+}
+
+TEST_F(Files, DeleteAndChangeDirectory) {
+  std::filesystem::create_directories(Path("Lord"));
+  WriteFile("Lord/old.txt", "x");
+  EXPECT_EQ(DeleteHostFile("C:\\LORD\\OLD.TXT"), 0);
+  EXPECT_FALSE(Exists("Lord/old.txt"));
+  EXPECT_EQ(DeleteHostFile("C:\\LORD\\OLD.TXT"), kErrorFileNotFound);
+  EXPECT_EQ(ChangeHostDirectory("C:\\LORD"), 0);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Path("Lord")));
+  EXPECT_EQ(ChangeHostDirectory("C:\\NOWHERE"), kErrorPathNotFound);
+}
+
+TEST_F(Files, CloseAllClosesWhatAFailureLeftOpen) {
+  WriteFile("A.TXT", "a");
+  HostFile first;
+  HostFile second;
+  ASSERT_EQ(OpenHostFile("C:\\A.TXT", HostAccess::Read, first), 0);
+  ASSERT_EQ(OpenHostFile("C:\\A.TXT", HostAccess::Read, second), 0);
+  EXPECT_EQ(openHostFiles.descriptors.size(), 2u);
+  HostFile copy = first;
+  CloseHostFile(first);
+  CloseHostFile(copy);  // already closed: leaves the other alone
+  EXPECT_EQ(openHostFiles.descriptors.size(), 1u);
+  CloseAllHostFiles();
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}

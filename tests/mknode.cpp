@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+#include "door/door_info.hpp"
+#include "door/node_config.hpp"
+#include "door/node_info.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "tests/node_fixture.hpp"
+
+using MakeNodeTool = NodeTest;
+
+static int RunNodeMaker(const std::string& arguments) {
+  std::string command = std::string(HESTRA_MKNODE) + " " + arguments + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(MakeNodeTool, AWholeNodeInOneCommand) {
+  MakeNode(
+      "--node 3 --player 'Ann,level=2' "
+      "--player 'Gwen,level=5,gold=25,bank=1000,hp=7,maxhp=30,defense=12,strength=14,"
+      "weapon=Short Sword,weaponNumber=2,armor=Leather Vest,armorNumber=3,turns=9,"
+      "exp=1234,long=Gwen of Hestra,hostByte18=200,hostText5=abc' "
+      "--info-player 2 --ansi 1 --fairy --time 45 --port 2 --baud 19200 "
+      "--locked-baud 38400 --driver FOSSIL --irq 5");
+  ReadNodeConfig(dir + "/VELKAR3.DAT");
+  EXPECT_EQ(doorInfo.lordDir.Trimmed(), dir + "\\");
+  EXPECT_EQ(doorInfo.kitDir.Trimmed(), dir + "\\");
+  EXPECT_EQ(doorInfo.comIrq, 5);
+
+  doorInfo.nodeNumber = 3;
+  NodeInfoFile(0);
+  EXPECT_EQ(playerRecord.recordNumber, 2);
+  EXPECT_EQ(doorInfo.ansi, 0);
+  EXPECT_EQ(doorInfo.fairy, 1);
+  EXPECT_EQ(doorInfo.timeLeft, 45);
+  EXPECT_EQ(doorInfo.infoPlayerName.Trimmed(), "Gwen");
+  EXPECT_EQ(doorInfo.comPort, 2);
+  EXPECT_EQ(doorInfo.baud, 19200);
+  EXPECT_EQ(doorInfo.lockedBaud, 38400);
+  EXPECT_EQ(doorInfo.useFossil, 1);
+
+  doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
+  PlayerRecordAccess(2, "", playerRecord.recordNumber);
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
+  EXPECT_EQ(playerRecord.longName.Trimmed(), "Gwen of Hestra");
+  EXPECT_EQ(playerRecord.level, 5);
+  EXPECT_EQ(playerRecord.gold, 25);
+  EXPECT_EQ(playerRecord.bank, 1000);
+  EXPECT_EQ(playerRecord.hitPoints, 7);
+  EXPECT_EQ(playerRecord.maxHitPoints, 30);
+  EXPECT_EQ(playerRecord.defense, 12);
+  EXPECT_EQ(playerRecord.strength, 14);
+  EXPECT_EQ(playerRecord.weaponName.Trimmed(), "Short Sword");
+  EXPECT_EQ(playerRecord.weaponNumber, 2);
+  EXPECT_EQ(playerRecord.armorName.Trimmed(), "Leather Vest");
+  EXPECT_EQ(playerRecord.armorNumber, 3);
+  EXPECT_EQ(playerRecord.turnsLeft, 9);
+  EXPECT_EQ(playerRecord.experience, 1234);
+  EXPECT_EQ(playerRecord.hostByte18, 200);
+  EXPECT_EQ(playerRecord.hostText5.Trimmed(), "abc");
+  EXPECT_EQ(ReadFile("PLAYER.DAT").size(), 2u * 236);
+}
+
+TEST_F(MakeNodeTool, DefaultsMakeALocalNodeWithOnePlayer) {
+  MakeNode();
+  EXPECT_EQ(
+      ReadFile("INFO.1"),
+      "0\r\n3\r\n0\r\nFAIRY NO\r\n30\r\nTraveller\r\n0\r\n0\r\n0\r\n0\r\n0\r\nUART\r\n0\r\n0\r\n");
+  EXPECT_EQ(ReadFile("VELKAR1.DAT"), dir + "\\\r\n" + dir + "\\\r\n\r\n\r\n\r\n\r\n0\r\n");
+  LoadNode();
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Traveller");
+  EXPECT_EQ(playerRecord.level, 1);
+  EXPECT_EQ(doorInfo.localMode, 1);
+}
+
+TEST_F(MakeNodeTool, DosDirectoriesAndTheKitMarker) {
+  MakeNode("--lord-dir 'C:\\' --kit-dir 'C:\\IGM\\' --kit-marker");
+  EXPECT_EQ(ReadFile("VELKAR1.DAT").substr(0, 14), "C:\\\r\nC:\\IGM\\\r\n");
+  EXPECT_TRUE(Exists("IGM/VELKAR1.DAT"));
+}
+
+TEST_F(MakeNodeTool, TheMarkerInTheNodesOwnDirectoryIsItsConfigurationFile) {
+  MakeNode("--kit-marker");
+  EXPECT_EQ(ReadFile("VELKAR1.DAT"), dir + "\\\r\n" + dir + "\\\r\n\r\n\r\n\r\n\r\n0\r\n");
+}
+
+TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
+  const char* refused[] = {
+      "",
+      "DIR --player 'Ann,nosuch=1'",
+      "DIR --player 'Ann,level=high'",
+      "DIR --player 'Ann,hostByte1=256'",
+      "DIR --player ',level=1'",
+      "DIR --player 'Ann,level'",
+      "DIR --info-player 2",
+      "DIR --node",
+      "DIR --node -1",
+      "DIR --time 12x",
+      "DIR --frobnicate",
+      "DIR OTHER",
+      "/tmp/a-directory-name-much-longer-than-thirty-characters",
+  };
+  for (const char* arguments : refused) {
+    std::string line = arguments;
+    std::size_t at = line.find("DIR");
+    if (at != std::string::npos) line.replace(at, 3, dir + "/n");
+    EXPECT_EQ(RunNodeMaker(line), 1) << arguments;
+  }
+  EXPECT_FALSE(Exists("n/PLAYER.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(
+      "/tmp/a-directory-name-much-longer-than-thirty-characters/PLAYER.DAT"));
+  std::filesystem::remove_all("/tmp/a-directory-name-much-longer-than-thirty-characters");
+  EXPECT_EQ(RunNodeMaker("--help"), 0);
+}

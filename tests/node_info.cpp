@@ -1,0 +1,118 @@
+#include "door/node_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "door/door_info.hpp"
+#include "player/player_record.hpp"
+#include "tests/node_fixture.hpp"
+
+// The 14 lines of an INFO file, each one replaceable.
+static std::string InfoFile(const std::vector<std::pair<int, std::string>>& changes = {},
+                            int lines = 14, const std::string& end = "\r\n") {
+  std::string standard[] = {"0", "3", "BBS",  "FAIRY NO", "30",   "Gwen", "x",
+                            "y", "0", "2400", "0",        "UART", "m",    "n"};
+  for (const auto& [number, text] : changes) standard[number - 1] = text;
+  std::string file;
+  for (int i = 0; i < lines; ++i) file += standard[i] + end;
+  return file;
+}
+
+class NodeInfo : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    doorInfo.lordDir = "C:\\";
+    doorInfo.nodeNumber = 1;
+  }
+};
+
+TEST_F(NodeInfo, ReadingSetsTheRecordNumberAndTheLine) {
+  WriteFile(
+      "INFO.1",
+      InfoFile({{1, "4"}, {5, "45"}, {9, "2"}, {10, "19200"}, {11, "38400"}, {12, "Fossil"}}));
+  NodeInfoFile(0);
+  EXPECT_EQ(doorInfo.infoPath.Trimmed(), "C:\\INFO.1");
+  EXPECT_EQ(playerRecord.recordNumber, 5);
+  EXPECT_EQ(doorInfo.ansi, 1);
+  EXPECT_EQ(doorInfo.fairy, 0);
+  EXPECT_EQ(doorInfo.timeLeft, 45);
+  EXPECT_EQ(doorInfo.infoPlayerName.Trimmed(), "Gwen");
+  EXPECT_EQ(doorInfo.comPort, 2);
+  EXPECT_EQ(doorInfo.baud, 19200);
+  EXPECT_EQ(doorInfo.lockedBaud, 38400);
+  EXPECT_EQ(doorInfo.useFossil, 1);
+}
+
+TEST_F(NodeInfo, EachLineAndItsRule) {
+  struct Case {
+    int line;
+    std::string text;
+    std::int16_t DoorInfo::*field;
+    std::int16_t expected;
+  };
+  const Case cases[] = {
+      {2, "3", &DoorInfo::ansi, 1},          {2, "2", &DoorInfo::ansi, 0},
+      {2, "1", &DoorInfo::ansi, 0},          {2, "2.5", &DoorInfo::ansi, 1},
+      {2, "", &DoorInfo::ansi, 0},           {4, "yes", &DoorInfo::fairy, 1},
+      {4, "Fairy Yes", &DoorInfo::fairy, 1}, {4, "NO", &DoorInfo::fairy, 0},
+      {4, "", &DoorInfo::fairy, 0},          {5, "-3", &DoorInfo::timeLeft, -3},
+      {5, "none", &DoorInfo::timeLeft, 0},   {5, "99999", &DoorInfo::timeLeft, 32767},
+      {9, "COM1", &DoorInfo::comPort, 0},    {12, "NOFOSSIL", &DoorInfo::useFossil, 1},
+      {12, "uart", &DoorInfo::useFossil, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile("INFO.1", InfoFile({{c.line, c.text}}));
+    doorInfo.*c.field = 77;
+    NodeInfoFile(0);
+    EXPECT_EQ(doorInfo.*c.field, c.expected) << c.line << " [" << c.text << "]";
+  }
+}
+
+TEST_F(NodeInfo, TheRecordNumberCountsFromZero) {
+  const std::pair<std::string, std::int16_t> cases[] = {{"0", 1},  {"7", 8},         {"", 1},
+                                                        {"-1", 0}, {"99999", 32767}, {"1.5", 3}};
+  for (const auto& [line, number] : cases) {
+    WriteFile("INFO.1", InfoFile({{1, line}}));
+    NodeInfoFile(0);
+    EXPECT_EQ(playerRecord.recordNumber, number) << line;
+  }
+}
+
+TEST_F(NodeInfo, AMissingFileOrTooFewLinesEndsTheRunWritingNothing) {
+  EXPECT_ENDS_RUN(NodeInfoFile(0));
+  EXPECT_EQ(LastLogLine().substr(19), "C:\\INFO.1 NOT FOUND!!!, Terminating...");
+
+  WriteFile("INFO.1", InfoFile({}, 13));
+  EXPECT_ENDS_RUN(NodeInfoFile(0));
+  EXPECT_EQ(LastLogLine().substr(19), "Program error #62, Terminating...");
+
+  EXPECT_ENDS_RUN(NodeInfoFile(1));
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile({}, 13));
+}
+
+TEST_F(NodeInfo, TheWriteBackUpdatesTheFairyAndTheTimeAndKeepsTheRest) {
+  std::string garbage = std::string("\x01\x7f\xff\x1b[0m", 7) + std::string(3000, 'g');
+  WriteFile("info.1", InfoFile({{3, garbage}, {4, "fairy yes"}, {5, "30"}}, 14, "\n") +
+                          "line 15\r\nline 16\r\n");
+  doorInfo.fairy = 0;
+  doorInfo.timeLeft = -2;
+  NodeInfoFile(1);
+  EXPECT_EQ(ReadFile("info.1"), InfoFile({{3, garbage}, {4, "FAIRY NO"}, {5, "-2"}}));
+  EXPECT_FALSE(Exists("INFO.1"));
+  EXPECT_FALSE(Exists("INFO$$$$.1"));
+
+  doorInfo.fairy = 1;
+  doorInfo.timeLeft = 12;
+  NodeInfoFile(1);
+  EXPECT_EQ(ReadFile("info.1"), InfoFile({{3, garbage}, {4, "FAIRY YES"}, {5, "12"}}));
+}
+
+TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
+  WriteFile("INFO.1", InfoFile());
+  std::filesystem::create_directories(Path("INFO$$$$.1"));  // the temporary cannot be made
+  doorInfo.timeLeft = 5;
+  EXPECT_ENDS_RUN(NodeInfoFile(1));
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
+}

@@ -1,0 +1,199 @@
+#include "door/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/door_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "player/player_record.hpp"
+#include "serial/serial.hpp"
+#include "tests/node_fixture.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+TEST(CommandTailTest, GivesTheDirectoryNodeAndSwitches) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string configDir, configFile;
+    std::int16_t node, handshake, debug;
+  };
+  const Case cases[] = {
+      {{"/CPC:\\LORD", "/N1"}, "C:\\LORD", "C:\\LORD\\VELKAR1.DAT", 1, 0, 0},
+      {{"/cpc:\\lord", "/n1"}, "C:\\LORD", "C:\\LORD\\VELKAR1.DAT", 1, 0, 0},
+      {{"/CPC:\\LORD", "/N12"}, "C:\\LORD", "C:\\LORD\\VELKAR12.DAT", 12, 0, 0},
+      {{"/CPC:\\LORD", "/N123"}, "C:\\LORD", "C:\\LORD\\VELKAR12.DAT", 12, 0, 0},
+      {{"/CPC:\\LORD", "/NX"}, "C:\\LORD", "C:\\LORD\\VELKAR0.DAT", 0, 0, 0},
+      {{"/CPC:\\LORD ", "/N1"}, "C:\\LORD ", "C:\\LORD \\VELKAR1.DAT", 1, 0, 0},
+      {{"/CPC:\\LORD", "/DB", "/N1"}, "C:\\LORD /DB", "C:\\LORD /DB\\VELKAR1.DAT", 1, 0, 1},
+      {{"/CPC:\\LORD", "/N2", "/HS2", "/DB"}, "C:\\LORD", "C:\\LORD\\VELKAR2.DAT", 2, 2, 1},
+      {{"/CPC:\\LORD", "/N2", "/HSx"}, "C:\\LORD", "C:\\LORD\\VELKAR2.DAT", 2, 0, 0},
+      {{"/CP/srv/bbs/lord", "/N1"}, "\\SRV\\BBS\\LORD", "\\SRV\\BBS\\LORD\\VELKAR1.DAT", 1, 0, 0},
+      {{"  /CPC:\\LORD", "/N3"}, "C:\\LORD", "C:\\LORD\\VELKAR3.DAT", 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    processState.arguments = c.arguments;
+    std::string configDir, configFile;
+    ReadCommandTail(configDir, configFile);
+    std::string name = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(configDir, c.configDir) << name;
+    EXPECT_EQ(configFile, c.configFile) << name;
+    EXPECT_EQ(doorInfo.nodeNumber, c.node) << name;
+    EXPECT_EQ(doorInfo.handshake, c.handshake) << name;
+    EXPECT_EQ(doorInfo.debug, c.debug) << name;
+  }
+}
+
+class StartDoorTest : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    doorInfo.doorName = "Hestra's Tavern";
+    doorInfo.doorVersion = "1.05";
+    serialLine.open = false;  // opened by the start
+    processState.arguments = {"/CP" + dir, "/N1"};
+    start = MonotonicMillis();
+  }
+
+  // The caller's terminal answers the cursor position request this long after the start.
+  void TerminalAnswersAfter(std::int64_t millis) {
+    serialLine.script.push_back(ScriptedInput{"\x1b[1;1R", start + millis});
+  }
+
+  // Runs the start; the message it ended with, or "" when it returned.
+  std::string Start() {
+    try {
+      StartDoor();
+    } catch (const ProcessExit&) {
+      return LastLogLine().substr(19);
+    }
+    return "";
+  }
+
+  std::int64_t start = 0;
+};
+
+TEST_F(StartDoorTest, AnAnsiTerminalAnsweringInTheFirstSecondKeepsAnsi) {
+  MakeNode("--player 'Gwen,long=Gwen the Brave' --port 1 --ansi 3");
+  TerminalAnswersAfter(1500);  // the banner pause takes the first second
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.ansi, 1);
+  EXPECT_EQ(doorInfo.localMode, 0);
+  const std::vector<std::string> expected = {"\x1b[6n", "\x1b[1;24r", "\x1b[?6h", "\x1b[0;40;37m",
+                                             "\x1b[2J"};
+  EXPECT_EQ(SentPieces(), expected);
+  EXPECT_EQ(MonotonicMillis() - start, 2000);
+  EXPECT_TRUE(console.beeps.empty());
+  EXPECT_EQ(doorInfo.statusLineName.Trimmed(), "Gwen the Brave");
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
+  EXPECT_EQ(doorInfo.playerFilePath.Trimmed(), doorInfo.lordDir.Trimmed() + "PLAYER.DAT");
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir));
+  EXPECT_NE(ScreenRow(25).find("Hestra's Tavern 1.05"), std::string::npos);
+}
+
+TEST_F(StartDoorTest, AnswersInTheSecondSecondStillCountButNotInTheThird) {
+  MakeNode("--port 1 --ansi 3");
+  TerminalAnswersAfter(2500);
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.ansi, 1);
+  EXPECT_EQ(MonotonicMillis() - start, 3000);
+
+  TearDown();
+  SetUp();
+  MakeNode("--port 1 --ansi 3");
+  TerminalAnswersAfter(3500);
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.ansi, 0);
+  EXPECT_EQ(MonotonicMillis() - start, 4000);
+  ASSERT_EQ(console.beeps.size(), 1u);
+  EXPECT_EQ(console.beeps[0].frequency, 3000);
+  EXPECT_EQ(console.beeps[0].ticks, 9);
+  const std::vector<std::string> expected = {"\x1b[6n", "\x0c"};
+  EXPECT_EQ(SentPieces(), expected);
+}
+
+TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {
+  MakeNode("--port 0 --ansi 1");
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.localMode, 1);
+  EXPECT_EQ(doorInfo.ansi, 0);
+  EXPECT_TRUE(SentPieces().empty());
+  EXPECT_FALSE(serialLine.open);
+  EXPECT_EQ(MonotonicMillis() - start, 1000);
+}
+
+TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {
+  MakeNode("--port 0");
+  console.kind = ConsoleKind::Test;
+  ASSERT_EQ(Start(), "");
+  EXPECT_TRUE(SentPieces().empty());
+  // The banner is kept scrambled: its words are not in the binary's text.
+  std::ifstream in(HESTRA_BINARY, std::ios::binary);
+  std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(binary.empty());
+  EXPECT_EQ(binary.find("door kit for LORD - Linux edition"), std::string::npos);
+}
+
+TEST_F(StartDoorTest, EveryFailureEndsWithItsMessageAndWritesNothing) {
+  struct Case {
+    std::string makeNode;
+    std::vector<std::string> arguments;
+    std::string message;
+    std::string removeFile = "";
+  };
+  const std::string notFound =
+      "Configfile NOT FOUND or INVALID CommandLine Parameter!!!, Terminating...";
+  const Case cases[] = {
+      {"", {"/N1"}, "Invalid Path Data on CommandLine!!!, Terminating..."},
+      {"", {"/CP@"}, "Program error #5, Terminating..."},
+      {"", {"/CP/N1"}, "Program error #5, Terminating..."},
+      {"", {"/CP@", "/N1"}, notFound, "VELKAR1.DAT"},
+      {"--node 2", {"/CP@", "/N1"}, notFound},
+      {"", {"/CP@", "/DB", "/N1"}, notFound},
+      {"", {"/CP@", "/N1"}, "Invalid configuration file!!!, Terminating...", "PLAYER.DAT"},
+      {"--player Ann --player Bob --info-player 2",
+       {"/CP@", "/N1"},
+       "Lord PLAYER.DAT Corrupt!!!, Terminating..."},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    MakeNode(c.makeNode);
+    if (!c.removeFile.empty()) std::filesystem::remove(Path(c.removeFile));
+    if (c.message.starts_with("Lord")) {
+      std::string info = ReadFile("INFO.1");
+      std::size_t name = info.find("Bob");
+      ASSERT_NE(name, std::string::npos);
+      WriteFile("INFO.1", info.replace(name, 3, "Ann"));
+    }
+    std::string player = ReadFile("PLAYER.DAT");
+    std::string info = ReadFile("INFO.1");
+    processState.arguments = c.arguments;
+    for (std::string& argument : processState.arguments) {
+      if (argument == "/CP@") argument = "/CP" + dir;
+    }
+    EXPECT_EQ(Start(), c.message) << c.arguments[0];
+    EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
+    EXPECT_EQ(ReadFile("INFO.1"), info);
+  }
+}
+
+TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
+  MakeNode("");
+  std::filesystem::remove(Path("INFO.1"));
+  EXPECT_EQ(Start(), dir + "\\INFO.1 NOT FOUND!!!, Terminating...");
+}
+
+TEST_F(StartDoorTest, ABlankDoorNameStopsTheStart) {
+  MakeNode("");
+  doorInfo.doorName = "   ";
+  EXPECT_EQ(Start(), "DoorName or version not defined!!!, Terminating...");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "door/termination.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "door/door_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "player/player_file.hpp"
+#include "player/player_record.hpp"
+#include "serial/serial.hpp"
+#include "tests/node_fixture.hpp"
+#include "tests/support.hpp"
+
+class Termination : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    MakeNode(
+        "--player 'Ann,gold=5' --player 'Gwen,gold=25,hostByte18=7' --info-player 2 "
+        "--time 30 --port 1");
+    LoadNode();
+    playerBefore = ReadFile("PLAYER.DAT");
+    infoBefore = ReadFile("INFO.1");
+  }
+  std::string playerBefore;
+  std::string infoBefore;
+};
+
+TEST_F(Termination, TheNormalEndSavesTheRecordAndTheInfoFile) {
+  playerRecord.gold = 15;
+  doorInfo.timeLeft = 17;
+  doorInfo.fairy = 1;
+  EXPECT_ENDS_RUN(EndDoor(1));
+  std::string player = ReadFile("PLAYER.DAT");
+  EXPECT_EQ(player.substr(0, 236), playerBefore.substr(0, 236)) << "the other record";
+  EXPECT_EQ(player[236 + 109], 15);
+  EXPECT_EQ(player.substr(236 + 110), playerBefore.substr(236 + 110));
+  EXPECT_EQ(
+      ReadFile("INFO.1"),
+      "1\r\n3\r\n0\r\nFAIRY YES\r\n17\r\nGwen\r\n0\r\n0\r\n1\r\n0\r\n0\r\nUART\r\n0\r\n0\r\n");
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+  EXPECT_FALSE(serialLine.open);
+  EXPECT_EQ(std::filesystem::current_path().string() + "/", dir + "/");
+}
+
+TEST_F(Termination, WithoutTheSaveFlagNoFileChanges) {
+  playerRecord.gold = 15;
+  doorInfo.timeLeft = 17;
+  for (std::int16_t flag : {0, 2, -1}) {
+    EXPECT_ENDS_RUN(EndDoor(flag));
+    EXPECT_ENDS_RUN(TerminateDoor("Stop", flag));
+  }
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(ReadFile("INFO.1"), infoBefore);
+}
+
+TEST_F(Termination, EndRestoresTheScreen) {
+  ConsoleSetColor(0x1F);
+  ConsoleWrite("left over");
+  EXPECT_ENDS_RUN(EndDoor(0));
+  EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(CellAt(1, 1).attribute, 7);
+  EXPECT_EQ(CellAt(25, 80).attribute, 7);
+}
+
+TEST_F(Termination, TheLogLineIsDateHyphenTimeAndMessage) {
+  SetManualClock(1996, 3, 7, 14, 5, 9);
+  EXPECT_ENDS_RUN(TerminateDoor("Carrier Lost!!, Terminating...", 0));
+  SetManualClock(2001, 12, 31, 23, 59, 58);
+  EXPECT_ENDS_RUN(TerminateDoor("", 0));
+  EXPECT_EQ(ReadFile("VELKAR.ERR"),
+            "03-07-1996-14:05:09Carrier Lost!!, Terminating...\r\n12-31-2001-23:59:58\r\n");
+}
+
+TEST_F(Termination, TheSysopHearsABeepAndTheCallerGetsNothing) {
+  EXPECT_ENDS_RUN(TerminateDoor("Something broke!!!, Terminating...", 0));
+  ASSERT_EQ(console.beeps.size(), 1u);
+  EXPECT_EQ(console.beeps[0].frequency, 3000);
+  EXPECT_EQ(console.beeps[0].ticks, 18);
+  EXPECT_TRUE(SentText().empty());
+}
+
+TEST_F(Termination, TheLogGoesToTheKitDirectoryOnlyWithItsMarker) {
+  std::filesystem::create_directories(Path("igm"));
+  doorInfo.kitDir = "C:\\IGM\\";
+  EXPECT_ENDS_RUN(TerminateDoor("first", 0));
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00first");
+  WriteFile("igm/VELKAR1.DAT", "");
+  EXPECT_ENDS_RUN(TerminateDoor("second", 0));
+  EXPECT_EQ(LastLogLine("igm"), "12-22-2026-12:00:01second");
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00first");
+}
+
+TEST_F(Termination, BeforeTheConfigurationTheDirectoryStays) {
+  std::filesystem::create_directories(Path("cfg"));
+  std::filesystem::current_path(Path("cfg"));
+  doorInfo = {};
+  EXPECT_ENDS_RUN(TerminateDoor("DoorName or version not defined!!!, Terminating...", 0));
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(Path("cfg")));
+  EXPECT_EQ(LastLogLine("cfg"),
+            "12-22-2026-12:00:00DoorName or version not defined!!!, Terminating...");
+}
+
+TEST_F(Termination, AnErrorInsideTheSaveEndsWithoutSavingAndDoesNotLoop) {
+  playerRecord.recordNumber = 0;  // no such record: the save fails with error 5
+  doorInfo.timeLeft = 17;
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(ReadFile("INFO.1"), infoBefore);
+  EXPECT_EQ(ReadFile("VELKAR.ERR"), "12-22-2026-12:00:00Program error #5, Terminating...\r\n");
+}
+
+TEST_F(Termination, AnInfoFileWithTooFewLinesIsLeftAsItWas) {
+  WriteFile("INFO.1", "1\r\n3\r\n0\r\n");
+  playerRecord.gold = 15;
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_EQ(ReadFile("INFO.1"), "1\r\n3\r\n0\r\n");
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #62, Terminating...");
+  EXPECT_EQ(ReadFile("PLAYER.DAT")[236 + 109], 15) << "the record was saved first";
+}
+
+TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
+  std::filesystem::create_directories(Path("VELKAR.ERR"));  // a directory: never opens
+  std::int64_t start = MonotonicMillis();
+  EXPECT_ENDS_RUN(TerminateDoor("Stop", 0));
+  EXPECT_EQ(MonotonicMillis() - start, 6000 + 1000)
+      << "retried as every shared open, then given up";
+  EXPECT_FALSE(doorInfo.writingErrorLog);
+
+  doorInfo.kitDir = "Q:\\";  // an unmapped drive
+  WriteFile("VELKAR.ERR/x", "");
+  EXPECT_ENDS_RUN(TerminateDoor("Again", 1));
+  EXPECT_NE(ReadFile("PLAYER.DAT"), "") << "the run still ends, with its save";
+}
