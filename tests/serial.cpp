@@ -19,6 +19,19 @@
 
 namespace {
 
+constexpr const char* kCarrierLost = "Carrier Lost!!, Terminating...";
+
+// The run ended with this reason as the last error log line and the record saved.
+::testing::AssertionResult EndedSaving(const EndingNode& node, const std::string& reason) {
+  std::vector<std::string> log = node.Lines("VELKAR.ERR");
+  std::string logged = log.empty() || log.back().size() < 19 ? "" : log.back().substr(19);
+  if (logged != reason) return ::testing::AssertionFailure() << "logged \"" << logged << "\"";
+  if (!node.SavedWithTimeLeft(doorInfo.timeLeft)) {
+    return ::testing::AssertionFailure() << "the record was not saved";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class Line : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +193,7 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
         if (step == Step::SendText) SendText("anyone there?");
       }));
       EXPECT_FALSE(serialLine.open);
+      EXPECT_TRUE(EndedSaving(node, kCarrierLost));
     }
   }
 }
@@ -195,6 +209,7 @@ TEST_F(Line, HangUpAndBrokenPipeSignalsBecomeCarrierLoss) {
     Open();
     raise(signal);  // noted only: the door is still here
     EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+    EXPECT_TRUE(EndedSaving(node, kCarrierLost));
   }
 }
 
@@ -209,6 +224,7 @@ TEST_F(Line, SigtermEndsTheVisitOnceTheLineIsArmed) {
   SetCarrierWatch(2);
   ArmCarrierLoss();
   EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+  EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
 
 TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
@@ -217,6 +233,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   ArmCarrierLoss();
   serialLine.terminateRequested = 1;
   EXPECT_TRUE(EndsTheVisit([] { SendText("x"); }));
+  EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
 
 // Runs a step in a child whose stdin and stdout are `descriptor`; returns its exit status.
@@ -291,6 +308,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
   });
   callerSide.join();
   EXPECT_EQ(status, kCarrierLostInChild);
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
 }
 
 TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
@@ -316,6 +334,7 @@ TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
   });
   callerSide.join();
   EXPECT_EQ(status, kCarrierLostInChild);
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
 }
 
 TEST_F(Line, DroppingDtrHangsUpTheCaller) {
@@ -407,6 +426,9 @@ TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
     bool ended = EndsTheVisit([&] { SendText(screens); });
     callerSide.join();
     EXPECT_EQ(ended, !callerStays);
+    if (!callerStays) {
+      EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+    }
     if (callerStays) {
       EXPECT_TRUE(arrived == screens);
     }
@@ -435,10 +457,18 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
   struct Case {
     const char* line;  // nullptr: HESTRA_LINE unset
     std::int16_t port;
+    std::string logged;
   };
   const Case cases[] = {
-      {"fd:abc", 1}, {"fd:", 1}, {"fd:99999999999", 1}, {"fd:987", 1}, {"/nonexistent/ttyS9", 1},
-      {nullptr, 7},
+      {"fd:abc", 1, "The caller's line fd:abc is not an open descriptor, Terminating..."},
+      {"fd:", 1, "The caller's line fd: is not an open descriptor, Terminating..."},
+      {"fd:99999999999", 1,
+       "The caller's line fd:99999999999 is not an open descriptor, Terminating..."},
+      {"fd:987", 1, "The caller's line fd:987 is not an open descriptor, Terminating..."},
+      {"/nonexistent/ttyS9", 1,
+       "The caller's line /nonexistent/ttyS9 cannot be opened: No such file or directory, "
+       "Terminating..."},
+      {nullptr, 7, "The caller's line COM7 has no device; set HESTRA_LINE, Terminating..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line != nullptr ? c.line : "unset");
@@ -453,6 +483,10 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
     std::int16_t irq = 0;
     EXPECT_TRUE(EndsTheVisit([&] { SerialOpen(c.port, irq, 8, 0, 9600, 0, 0); }));
     EXPECT_FALSE(serialLine.open);
+    std::vector<std::string> log = node.Lines("VELKAR.ERR");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), c.logged);
+    EXPECT_EQ(node.Read("PLAYER.DAT"), "");  // nothing saved
   }
 }
 
