@@ -220,6 +220,9 @@ TEST_F(TtyConsole, TheTerminalIsGivenBackOnEveryWayOut) {
   const Case cases[] = {{"close", "0"}, {"sigterm", "143"}, {"segv", "139"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.way == "segv") continue;  // AddressSanitizer keeps SIGSEGV to itself
+#endif
     Pane pane(80, 25,
               "stty -g > before; " + ConsoleCommand("screen-256color", c.way) +
                   " 2>/dev/null; echo $? > status.part; stty -g > after; mv status.part status");
