@@ -5,7 +5,7 @@ pause and the first second of terminal detection), and the visit's peak memory.
 
     python3 bench/visit.py [runs]
 """
-import os, pty, resource, select, subprocess, sys, tempfile, time
+import os, pty, select, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOOR = os.path.join(ROOT, "build", "hestra")
@@ -61,30 +61,31 @@ def visit(directory):
                       (b"Press a key ...", b"x"), (b"Press a key ...", b"x")]:
         caller.wait_for(wait)
         caller.send_when_quiet(key)
-    door.wait(timeout=10)
+    _, status, usage = os.wait4(door.pid, 0)
     os.close(master)
-    return to_title, door.returncode
+    return to_title, os.waitstatus_to_exitcode(status), usage.ru_maxrss
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     times = []
+    peak_kb = 0
     for _ in range(runs):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-", dir="/tmp") as directory:
             subprocess.run([MKNODE, directory, "--port", "1", "--player",
                             "Gwen,level=3,gold=45,hp=7,maxhp=31,turns=10"],
                            check=True, stdout=subprocess.DEVNULL)
-            to_title, status = visit(directory)
+            to_title, status, rss_kb = visit(directory)
+            peak_kb = max(peak_kb, rss_kb)
             if status != 0:
                 raise SystemExit("the door ended with status %d" % status)
             times.append(to_title)
-    peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     pauses = 2.0  # the banner pause and the first second of terminal detection
     beyond = sorted(t - pauses for t in times)
     print("start to title screen: %.1f ms beyond the door's own 2 s of pauses (median of %d; "
           "min %.1f, max %.1f)" % (beyond[len(beyond) // 2] * 1000, runs, beyond[0] * 1000,
                                    beyond[-1] * 1000))
-    print("peak memory of a visit (max RSS of the door and the node maker): %d kB" % peak_kb)
+    print("peak memory of a visit (the door's max RSS): %d kB" % peak_kb)
 
 
 if __name__ == "__main__":
