@@ -39,7 +39,9 @@ void SetManualClock(int year, int month, int day, int hour, int minute, int seco
   hostClock.manualMillis = static_cast<std::int64_t>(timegm(&t)) * 1000;
 }
 
-void AdvanceManualClock(std::int64_t milliseconds) { hostClock.manualMillis += milliseconds; }
+void AdvanceManualClock(std::int64_t milliseconds) {
+  hostClock.manualMillis += milliseconds;
+}
 
 void SleepMillis(std::int64_t milliseconds) {
   if (milliseconds <= 0) return;

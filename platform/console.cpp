@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
@@ -17,12 +18,17 @@ void OpenConsoleOfKind(ConsoleKind kind) {
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
 }
 
+// Even when asked for, the caller's own terminal is never taken (TtyOpen refuses it):
+// the caller would see the sysop's screen and could press the sysop's keys.
 void OpenConsole() {
   if (console.kind != ConsoleKind::None) return;
   const char* chosen = std::getenv("HESTRA_CONSOLE");
-  ConsoleKind kind = DefaultConsoleKind();
-  if (chosen != nullptr && std::strcmp(chosen, "tty") == 0) kind = ConsoleKind::Tty;
-  if (chosen != nullptr && std::strcmp(chosen, "none") == 0) kind = ConsoleKind::None;
+  std::string_view asked = chosen != nullptr ? chosen : "";
+  ConsoleKind kind = asked == "tty"    ? ConsoleKind::Tty
+                     : asked == "none" ? ConsoleKind::None
+                                       : DefaultConsoleKind();
+  // First, so that ncurses keeps its own handlers out of the way.
+  InstallExitSignals();
   OpenConsoleOfKind(kind);
 }
 

@@ -1,9 +1,376 @@
 #include "serial/line_posix.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "serial/serial.hpp"
 
-void PosixOpen(std::int16_t, std::int16_t&, std::int32_t, std::int16_t, std::int16_t) {}
-bool PosixPoll() { return true; }
-bool PosixSend(std::string_view) { return true; }
-void PosixHangUp() {}
-void PosixClose() {}
+PosixLine posixLine;
+
+constexpr std::size_t kWriteChunk = 4096;
+constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
+constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
+constexpr int kStoppedRetryMillis = 10;
+
+// Signals are only noted here; the line acts on them between steps.
+static void NoteHangUp(int) {
+  serialLine.hangUpSignalled = 1;
+}
+static void NoteTerminate(int) {
+  serialLine.terminateRequested = 1;
+}
+
+static void InstallSignals() {
+  struct sigaction noted {};
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the flag
+  noted.sa_handler = NoteHangUp;
+  sigaction(SIGHUP, &noted, &posixLine.previousHangUp);
+  sigaction(SIGPIPE, &noted, &posixLine.previousPipe);
+  noted.sa_handler = NoteTerminate;
+  sigaction(SIGTERM, &noted, &posixLine.previousTerminate);
+  posixLine.signalsInstalled = true;
+}
+
+static void RestoreSignals() {
+  if (!posixLine.signalsInstalled) return;
+  sigaction(SIGHUP, &posixLine.previousHangUp, nullptr);
+  sigaction(SIGPIPE, &posixLine.previousPipe, nullptr);
+  sigaction(SIGTERM, &posixLine.previousTerminate, nullptr);
+  posixLine.signalsInstalled = false;
+}
+
+[[noreturn]] static void LineFailure(const std::string& what) {
+  TerminateDoor("The caller's line " + what + ", Terminating...", 0);
+}
+
+static std::optional<speed_t> SpeedOfRate(std::int32_t baud) {
+  switch (baud) {
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return std::nullopt;
+  }
+}
+
+static bool FossilKnowsRate(std::int32_t baud) {
+  switch (baud) {
+    case 0:
+    case 300:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// UART base addresses and port numbers name the same four ports.
+static std::optional<std::string> ComPortDevice(std::int16_t port) {
+  switch (port) {
+    case 1:
+    case 0x3F8:
+      return "/dev/ttyS0";
+    case 2:
+    case 0x2F8:
+      return "/dev/ttyS1";
+    case 3:
+    case 0x3E8:
+      return "/dev/ttyS2";
+    case 4:
+    case 0x2E8:
+      return "/dev/ttyS3";
+    default:
+      return std::nullopt;
+  }
+}
+
+static std::optional<int> DescriptorNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::atoi(digits.c_str());
+}
+
+static bool HasModemLines(int descriptor) {
+  int lines = 0;
+  return ioctl(descriptor, TIOCMGET, &lines) == 0;
+}
+
+// Raw 8N1 with the handshake asked for; the rate only on a port of our own.
+static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handshake, bool setRate) {
+  struct termios settings {};
+  if (tcgetattr(descriptor, &settings) != 0) return;
+  posixLine.ttyDescriptor = descriptor;
+  posixLine.originalSettings = settings;
+  posixLine.restoreSettings = settings;
+  posixLine.modemLines = HasModemLines(descriptor);
+  // On the last close a port with HUPCL drops DTR, which would hang up the caller
+  // that the door hands back to the BBS.
+  if (posixLine.modemLines) posixLine.restoreSettings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+
+  cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag |= CS8 | CREAD;
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  if (handshake == 1 || handshake == 3) settings.c_iflag |= IXON | IXOFF;
+  if (handshake == 2 || handshake == 3) settings.c_cflag |= CRTSCTS;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  if (setRate && baud != 0) {
+    // A rate the port does not know (a modem's 14400, say) leaves the port's own.
+    if (std::optional<speed_t> speed = SpeedOfRate(baud)) {
+      cfsetispeed(&settings, *speed);
+      cfsetospeed(&settings, *speed);
+    }
+  }
+  tcsetattr(descriptor, TCSANOW, &settings);
+  posixLine.settingsChanged = true;
+  posixLine.watchCarrier = posixLine.modemLines && (settings.c_cflag & CLOCAL) == 0;
+}
+
+static void OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
+  int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) LineFailure(path + " cannot be opened: " + std::strerror(errno));
+  serialLine.kind = LineKind::Device;
+  serialLine.inDescriptor = descriptor;
+  serialLine.outDescriptor = descriptor;
+  posixLine.ownsDescriptor = true;
+  TakeTerminal(descriptor, baud, handshake, true);
+}
+
+void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+               std::int16_t handshake, std::int16_t useFossil) {
+  posixLine = {};
+  serialLine.carrierLost = false;
+  serialLine.hangUpSignalled = 0;
+  serialLine.received.clear();
+  serialLine.receivedAt = 0;
+  const char* chosen = std::getenv("HESTRA_LINE");
+  std::string line = chosen != nullptr ? chosen : "";
+  if (line == "stdio") {
+    serialLine.kind = LineKind::Stdio;
+    serialLine.inDescriptor = STDIN_FILENO;
+    serialLine.outDescriptor = STDOUT_FILENO;
+    TakeTerminal(STDIN_FILENO, baud, handshake, false);
+    if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false);
+  } else if (line.rfind("fd:", 0) == 0) {
+    std::optional<int> descriptor = DescriptorNumber(line.substr(3));
+    if (!descriptor || fcntl(*descriptor, F_GETFD) < 0) {
+      LineFailure(line.substr(0, 40) + " is not an open descriptor");
+    }
+    serialLine.kind = LineKind::Descriptor;
+    serialLine.inDescriptor = *descriptor;
+    serialLine.outDescriptor = *descriptor;
+    TakeTerminal(*descriptor, baud, handshake, false);
+  } else if (!line.empty()) {
+    OpenDevice(line, baud, handshake);
+  } else if (std::optional<std::string> device = ComPortDevice(port)) {
+    OpenDevice(*device, baud, handshake);
+  } else {
+    LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
+  }
+  if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
+  InstallSignals();
+  serialLine.open = true;
+}
+
+static bool CarrierPresent() {
+  if (serialLine.hangUpSignalled != 0) return false;
+  if (!posixLine.watchCarrier) return true;
+  int lines = 0;
+  if (ioctl(posixLine.ttyDescriptor, TIOCMGET, &lines) != 0) return errno != EIO;
+  return (lines & TIOCM_CD) != 0;
+}
+
+static bool LineGoneError(int error) {
+  return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+// Bytes already read ahead are served first: a caller's burst costs one read, not a
+// system call per byte; a lost carrier is seen once they are taken.
+bool PosixPoll() {
+  std::string& received = serialLine.received;
+  if (serialLine.receivedAt < received.size()) return serialLine.hangUpSignalled == 0;
+  if (!CarrierPresent()) return false;
+  struct pollfd watch {
+    serialLine.inDescriptor, POLLIN, 0
+  };
+  if (poll(&watch, 1, 0) <= 0) return true;
+  if ((watch.revents & POLLNVAL) != 0) return false;
+  received.clear();
+  serialLine.receivedAt = 0;
+  char bytes[kReadAheadLimit];
+  ssize_t count = read(serialLine.inDescriptor, bytes, sizeof bytes);
+  if (count > 0) {
+    received.append(bytes, static_cast<std::size_t>(count));
+    return true;
+  }
+  return count < 0 && !LineGoneError(errno);
+}
+
+bool PosixSend(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (serialLine.terminateRequested != 0) return true;
+    if (!CarrierPresent()) return false;
+    // Flow control holds the line full; the wait gives up when the carrier goes.
+    struct pollfd watch {
+      serialLine.outDescriptor, POLLOUT, 0
+    };
+    int ready = poll(&watch, 1, kSendWaitMillis);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if ((watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    std::size_t piece = std::min(text.size() - at, kWriteChunk);
+    ssize_t count = write(serialLine.outDescriptor, text.data() + at, piece);
+    if (count > 0) {
+      at += static_cast<std::size_t>(count);
+    } else if (count < 0 && LineGoneError(errno)) {
+      return false;
+    } else {
+      // A pty held by XOFF still polls as writable; a short real wait keeps this from spinning.
+      poll(nullptr, 0, kStoppedRetryMillis);
+    }
+  }
+  return true;
+}
+
+static bool IsSocket(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+static void RestoreSettings() {
+  if (!posixLine.settingsChanged) return;
+  tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
+  posixLine.settingsChanged = false;
+}
+
+// Closing a descriptor the door shares with the BBS would free its number for reuse;
+// /dev/null in its place keeps it taken and the line no longer ours.
+static void LetGoOf(int descriptor) {
+  int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) {
+    close(descriptor);
+    return;
+  }
+  if (nothing != descriptor) {
+    dup2(nothing, descriptor);
+    close(nothing);
+  }
+}
+
+void PosixHangUp() {
+  if (posixLine.hungUp) return;
+  posixLine.hungUp = true;
+  if (serialLine.kind == LineKind::Device && posixLine.modemLines) {
+    int dtr = TIOCM_DTR;
+    if (ioctl(serialLine.outDescriptor, TIOCMBIC, &dtr) == 0) return;
+  }
+  for (int descriptor : {serialLine.inDescriptor, serialLine.outDescriptor}) {
+    if (IsSocket(descriptor)) shutdown(descriptor, SHUT_RDWR);
+  }
+  RestoreSettings();
+  if (serialLine.kind == LineKind::Device) return;  // closed with the rest at the end
+  LetGoOf(serialLine.inDescriptor);
+  if (serialLine.outDescriptor != serialLine.inDescriptor) LetGoOf(serialLine.outDescriptor);
+}
+
+// Queued output goes out at the visit's rate before the port's own settings return;
+// a caller who holds the line stopped does not keep the door.
+static void DrainOutputBriefly() {
+  if (!posixLine.settingsChanged || serialLine.carrierLost || posixLine.hungUp) return;
+  for (int waited = 0; waited < kDrainMillis; waited += 10) {
+    int queued = 0;
+    if (ioctl(posixLine.ttyDescriptor, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    SleepMillis(10);
+  }
+}
+
+void PosixClose() {
+  DrainOutputBriefly();
+  RestoreSettings();
+  if (posixLine.ownsDescriptor) close(serialLine.inDescriptor);
+  RestoreSignals();
+  posixLine.ownsDescriptor = false;
+  serialLine.inDescriptor = -1;
+  serialLine.outDescriptor = -1;
+}
+
+void RestoreLineFromSignal() {
+  if (posixLine.settingsChanged) {
+    tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
+  }
+}
+
+static bool SameTerminal(const struct stat& status, std::uint64_t device) {
+  return S_ISCHR(status.st_mode) && static_cast<std::uint64_t>(status.st_rdev) == device;
+}
+
+static bool DescriptorIsTerminal(int descriptor, std::uint64_t device) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && SameTerminal(status, device);
+}
+
+static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && SameTerminal(status, device);
+}
+
+bool IsCallersTerminal(std::uint64_t device) {
+  const char* chosen = std::getenv("HESTRA_LINE");
+  std::string line = chosen != nullptr ? chosen : "";
+  if (line == "stdio") {
+    return DescriptorIsTerminal(STDIN_FILENO, device) ||
+           DescriptorIsTerminal(STDOUT_FILENO, device);
+  }
+  if (line.rfind("fd:", 0) == 0) {
+    std::optional<int> descriptor = DescriptorNumber(line.substr(3));
+    return descriptor && DescriptorIsTerminal(*descriptor, device);
+  }
+  if (!line.empty()) return PathIsTerminal(line, device);
+  // The COM port is not known before the INFO file is read: none of the four.
+  for (std::int16_t port = 1; port <= 4; ++port) {
+    if (PathIsTerminal(*ComPortDevice(port), device)) return true;
+  }
+  return false;
+}

@@ -1,7 +1,28 @@
 #pragma once
 
+#include <signal.h>
+#include <termios.h>
+
 #include <cstdint>
 #include <string_view>
+
+// What the real backends changed on the descriptors and the signals, to put back.
+struct PosixLine {
+  int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
+  bool settingsChanged = false;
+  struct termios originalSettings {};
+  struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
+  bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
+  bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
+  bool ownsDescriptor = false;        // opened here from a device path; closed at the end
+  bool hungUp = false;                // SetDtr 0 has dropped the caller
+  bool signalsInstalled = false;
+  struct sigaction previousHangUp {};
+  struct sigaction previousPipe {};
+  struct sigaction previousTerminate {};
+};
+
+extern PosixLine posixLine;
 
 // The real backends of the line; only serial.cpp calls these.
 void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
@@ -12,3 +33,10 @@ bool PosixPoll();
 bool PosixSend(std::string_view text);
 void PosixHangUp();
 void PosixClose();
+
+// From a fatal signal's handler: the line's terminal settings back. Async-signal-safe.
+void RestoreLineFromSignal();
+
+// True when the terminal device with this number is where the caller is (or will be),
+// by HESTRA_LINE; the sysop's console must never take it.
+bool IsCallersTerminal(std::uint64_t device);

@@ -1,12 +1,15 @@
 #include "serial/serial.hpp"
 
 #include "door/error_trap.hpp"
+#include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "serial/line_posix.hpp"
 
 SerialLine serialLine;
 
-void UseTestLine() { serialLine.kind = LineKind::Test; }
+void UseTestLine() {
+  serialLine.kind = LineKind::Test;
+}
 
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
@@ -19,13 +22,24 @@ void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dat
   PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
-void SetCarrierWatch(std::int16_t mode) { serialLine.carrierWatch = mode; }
+void SetCarrierWatch(std::int16_t mode) {
+  serialLine.carrierWatch = mode;
+}
 
-void ArmCarrierLoss() { serialLine.carrierHandlerArmed = true; }
+void ArmCarrierLoss() {
+  serialLine.carrierHandlerArmed = true;
+}
 
-// The loss is handled once the operation that saw it has done its work.
+// A loss, or the BBS's SIGTERM, is handled once the operation that saw it has done
+// its work. Disarming first keeps the ending's own output from starting another.
 static void HandleCarrierLoss() {
-  if (serialLine.carrierLost && serialLine.carrierHandlerArmed && serialLine.carrierWatch == 2) {
+  if (!serialLine.carrierHandlerArmed) return;
+  if (serialLine.terminateRequested != 0) {
+    serialLine.carrierHandlerArmed = false;
+    serialLine.terminateRequested = 0;
+    TerminateDoor("Terminated by the BBS (SIGTERM), Terminating...", 1);
+  }
+  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
     serialLine.carrierHandlerArmed = false;
     CarrierLost();
   }
@@ -47,10 +61,8 @@ std::int16_t CharsWaiting() {
   } else if (!serialLine.carrierLost && !PosixPoll()) {
     serialLine.carrierLost = true;
   }
-  if (serialLine.carrierLost) {
-    HandleCarrierLoss();
-    return 0;
-  }
+  HandleCarrierLoss();
+  if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
 }
 
@@ -87,6 +99,11 @@ void SerialClose() {
   serialLine.open = false;
 }
 
-int LineInputDescriptor() { return serialLine.open ? serialLine.inDescriptor : -1; }
+// A line that is gone stays readable (end of file, hang-up): watching it would spin.
+int LineInputDescriptor() {
+  return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
+}
 
-void ReleaseLine() { SerialClose(); }
+void ReleaseLine() {
+  SerialClose();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -29,10 +30,16 @@ struct SerialLine {
   bool carrierLost = false;          // the line has seen the caller go
   bool carrierHandlerArmed = false;  // CarrierLost runs when the loss is seen
 
+  // Set by signal handlers only; acted on where the carrier is watched.
+  volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
+  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM: the BBS ends the visit
+
   // Posix backends.
   int inDescriptor = -1;
   int outDescriptor = -1;
-  std::string received;  // read ahead from the descriptor, not yet taken by ReadChar
+  // Read ahead from the descriptor, not yet taken by ReadChar; never more than
+  // kReadAheadLimit, so a flood waits in the kernel and its flow control.
+  std::string received;
   std::size_t receivedAt = 0;
 
   // Test backend.
@@ -41,6 +48,8 @@ struct SerialLine {
 };
 
 extern SerialLine serialLine;
+
+constexpr std::size_t kReadAheadLimit = 4096;
 
 // Tests: the next SerialOpen uses the in-memory test line.
 void UseTestLine();

@@ -1,0 +1,493 @@
+#include "serial/serial.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "serial/line_posix.hpp"
+#include "tests/ending_node.hpp"
+#include "tests/key_script.hpp"
+#include "tests/line_support.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+constexpr const char* kCarrierLost = "Carrier Lost!!, Terminating...";
+
+// The run ended with this reason as the last error log line and the record saved.
+::testing::AssertionResult EndedSaving(const EndingNode& node, const std::string& reason) {
+  std::vector<std::string> log = node.Lines("VELKAR.ERR");
+  std::string logged = log.empty() || log.back().size() < 19 ? "" : log.back().substr(19);
+  if (logged != reason) return ::testing::AssertionFailure() << "logged \"" << logged << "\"";
+  if (!node.SavedWithTimeLeft(doorInfo.timeLeft)) {
+    return ::testing::AssertionFailure() << "the record was not saved";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class Line : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    serialLine = {};  // the real backends, chosen by HESTRA_LINE
+  }
+  void TearDown() override {
+    SerialClose();
+    unsetenv("HESTRA_LINE");
+  }
+
+  static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
+
+  // Opens the line as start-up does, with the carrier watched.
+  static std::int16_t Open(std::int32_t baud = 9600, std::int16_t handshake = 0,
+                           std::int16_t useFossil = 0, std::int16_t irq = 4) {
+    SerialOpen(1, irq, 8, 0, baud, handshake, useFossil);
+    SetCarrierWatch(2);
+    ArmCarrierLoss();
+    return irq;
+  }
+
+  // What the caller sent, as the door reads it, waiting briefly on the real line.
+  static std::string DoorReceives(std::size_t count) {
+    std::string bytes;
+    for (int quiet = 0; bytes.size() < count && quiet < 100;) {
+      if (CharsWaiting() != 0) {
+        bytes += static_cast<char>(ReadChar());
+        quiet = 0;
+        continue;
+      }
+      struct pollfd watch {
+        serialLine.inDescriptor, POLLIN, 0
+      };
+      if (poll(&watch, 1, 10) == 0) ++quiet;
+    }
+    return bytes;
+  }
+};
+
+TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
+  for (LineKind kind : {LineKind::None, LineKind::Test}) {
+    serialLine = {};
+    serialLine.kind = kind;
+    SetCarrierWatch(2);
+    ArmCarrierLoss();
+    EXPECT_EQ(CharsWaiting(), 0);
+    EXPECT_EQ(ReadChar(), 0);
+    SendText("nobody hears this");
+    SetDtr(0);
+    SetDtr(1);
+    SerialClose();
+    EXPECT_EQ(CharsWaiting(), 0);
+    EXPECT_TRUE(serialLine.sent.empty());
+    EXPECT_FALSE(serialLine.carrierLost);
+    EXPECT_EQ(LineInputDescriptor(), -1);
+  }
+}
+
+TEST_F(Line, APortIsRawEightNOneAtTheRateWithItsHandshakeAndComesBackAsItWas) {
+  struct Case {
+    std::int32_t baud;
+    std::int16_t handshake;
+    speed_t speed;
+    bool xonXoff;
+    bool rtsCts;
+  };
+  const Case cases[] = {
+      {9600, 0, B9600, false, false},     {19200, 1, B19200, true, false},
+      {38400, 2, B38400, false, true},    {0, 3, B2400, true, true},  // 0 keeps the port's rate
+      {14400, 0, B2400, false, false},  // a rate the port does not know keeps its own
+      {115200, 0, B115200, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    PtyPair pty;
+    struct termios original = pty.Settings();
+    cfsetispeed(&original, B2400);
+    cfsetospeed(&original, B2400);
+    original.c_cflag |= PARENB;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &original), 0);
+    original = pty.Settings();
+    UseLine(pty.slavePath);
+    serialLine = {};
+    Open(c.baud, c.handshake);
+
+    struct termios visit = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&visit), c.speed);
+    EXPECT_EQ(visit.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(visit.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(visit.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(visit.c_oflag & OPOST, 0u);
+    EXPECT_EQ((visit.c_iflag & IXON) != 0, c.xonXoff);
+    EXPECT_EQ((visit.c_iflag & IXOFF) != 0, c.xonXoff);
+    EXPECT_EQ((visit.c_cflag & CRTSCTS) != 0, c.rtsCts);
+
+    // Exactly the bytes, both ways: no line-end translation, no echo, NUL and 255 intact.
+    const std::string out = std::string("a\nb\r\0\xff\x1b[2J", 10);
+    SendText(out);
+    EXPECT_EQ(ReadArriving(pty.master, out.size()), out);
+    const std::string in = std::string("x\0\xff\r\n\x03", 6);
+    ASSERT_TRUE(WriteAll(pty.master, in));
+    EXPECT_EQ(DoorReceives(in.size()), in);
+
+    SerialClose();
+    EXPECT_TRUE(SameSettings(pty.Settings(), original));
+    // Not hung up: the caller and the port still talk after the close.
+    ASSERT_TRUE(WriteAll(pty.master, "still here\n"));
+    EXPECT_EQ(ReadArriving(pty.slave, 11), "still here\n");
+    ASSERT_TRUE(WriteAll(pty.slave, "yes\n"));
+    EXPECT_EQ(ReadArriving(pty.master, 17), "still here\r\nyes\r\n");  // echo, then the answer
+  }
+}
+
+TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
+  struct Case {
+    std::int32_t baud;
+    std::int16_t useFossil;
+    std::int16_t answer;
+  };
+  const Case cases[] = {
+      {0, 1, 0x1954},    {300, 1, 0x1954},  {1200, 1, 0x1954},  {2400, 1, 0x1954},
+      {4800, 1, 0x1954}, {9600, 1, 0x1954}, {19200, 1, 0x1954}, {38400, 1, 0x1954},
+      {600, 1, 0},       {14400, 1, 0},     {57600, 1, 0},      {115200, 1, 0},
+      {9600, 0, 4},  // no FOSSIL: the interrupt line given stays
+  };
+  PtyPair pty;
+  UseLine(pty.slavePath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    serialLine = {};
+    EXPECT_EQ(Open(c.baud, 0, c.useFossil, 4), c.answer);
+    SerialClose();
+  }
+}
+
+enum class FarEnd { PtyPort, PtyDescriptor, Socket };
+enum class Step { CharsWaiting, SendText };
+
+TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
+  for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
+    for (Step step : {Step::CharsWaiting, Step::SendText}) {
+      SCOPED_TRACE(static_cast<int>(end) * 10 + static_cast<int>(step));
+      ResetRunState();
+      serialLine = {};
+      EndingNode node;
+      PtyPair pty;
+      SocketPair sockets;
+      if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
+      if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
+      if (end == FarEnd::Socket) UseLine("fd:" + std::to_string(sockets.door));
+      Open();
+      SendText("hello");
+      EXPECT_EQ(CharsWaiting(), 0);
+      pty.CloseMaster();
+      sockets.CloseCaller();
+      EXPECT_TRUE(EndsTheVisit([&] {
+        if (step == Step::CharsWaiting) CharsWaiting();
+        if (step == Step::SendText) SendText("anyone there?");
+      }));
+      EXPECT_FALSE(serialLine.open);
+      EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+    }
+  }
+}
+
+TEST_F(Line, HangUpAndBrokenPipeSignalsBecomeCarrierLoss) {
+  for (int signal : {SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(signal);
+    ResetRunState();
+    serialLine = {};
+    EndingNode node;
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    raise(signal);  // noted only: the door is still here
+    EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+    EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  }
+}
+
+TEST_F(Line, SigtermEndsTheVisitOnceTheLineIsArmed) {
+  EndingNode node;
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  std::int16_t irq = 0;
+  SerialOpen(1, irq, 8, 0, 9600, 0, 0);
+  raise(SIGTERM);
+  EXPECT_FALSE(EndsTheVisit([] { CharsWaiting(); }));  // the record is not ready yet
+  SetCarrierWatch(2);
+  ArmCarrierLoss();
+  EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+  EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
+}
+
+TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
+  ResetRunState();
+  EndingNode node;
+  ArmCarrierLoss();
+  serialLine.terminateRequested = 1;
+  EXPECT_TRUE(EndsTheVisit([] { SendText("x"); }));
+  EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
+}
+
+// Runs a step in a child whose stdin and stdout are `descriptor`; returns its exit status.
+int InChildOnStdio(int descriptor, const std::function<int()>& step, bool parentLetsGo = false) {
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(descriptor, STDIN_FILENO);
+    dup2(descriptor, STDOUT_FILENO);
+    close_range(3, ~0U, 0);  // the caller's end too: only the caller may close it
+    setenv("HESTRA_LINE", "stdio", 1);
+    _exit(step());
+  }
+  if (parentLetsGo) close(descriptor);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The child's own wait for the caller's bytes.
+std::string ChildReceives(std::size_t count) {
+  std::string bytes;
+  for (int tries = 0; bytes.size() < count && tries < 200; ++tries) {
+    while (bytes.size() < count && CharsWaiting() != 0) bytes += static_cast<char>(ReadChar());
+    struct pollfd watch {
+      STDIN_FILENO, POLLIN, 0
+    };
+    poll(&watch, 1, 10);
+  }
+  return bytes;
+}
+
+constexpr int kCarrierLostInChild = 7;
+
+TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
+  EndingNode node;
+  PtyPair pty;
+  struct termios original = pty.Settings();
+  int caller = pty.master;
+  std::thread callerSide([&] {
+    EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
+    struct termios visit = pty.Settings();
+    EXPECT_EQ(visit.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(visit.c_oflag & OPOST, 0u);
+    WriteAll(caller, "q");
+    EXPECT_EQ(ReadArriving(caller, 3, 2000), "q\n!");  // no CR added to the line feed
+    EXPECT_EQ(ReadArriving(caller, 6, 2000), "closed");
+    EXPECT_TRUE(SameSettings(pty.Settings(), original));
+    WriteAll(caller, "go\n");
+    EXPECT_EQ(ReadArriving(caller, 4, 2000), "go\r\n");  // the terminal's own echo is back
+    EXPECT_EQ(ReadArriving(caller, 5, 2000), "again");
+    pty.CloseMaster();
+  });
+  int status = InChildOnStdio(pty.slave, [] {
+    Open();
+    SendText("ready");
+    SendText(ChildReceives(1) + "\n!");
+    SerialClose();
+    if (write(STDOUT_FILENO, "closed", 6) != 6) return 1;
+    char line[8];
+    if (read(STDIN_FILENO, line, sizeof line) <= 0) return 2;
+    Open();
+    SendText("again");
+    try {
+      for (int tries = 0; tries < 300; ++tries) {
+        CharsWaiting();
+        poll(nullptr, 0, 10);
+      }
+    } catch (const ProcessExit&) {
+      return kCarrierLostInChild;
+    }
+    return 3;
+  });
+  callerSide.join();
+  EXPECT_EQ(status, kCarrierLostInChild);
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+}
+
+TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
+  EndingNode node;
+  SocketPair sockets;
+  int caller = sockets.caller;
+  std::thread callerSide([&] {
+    EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
+    sockets.CloseCaller();
+  });
+  int status = InChildOnStdio(sockets.door, [] {
+    Open();
+    SendText("ready");
+    try {
+      for (int tries = 0; tries < 300; ++tries) {
+        SendText(".");
+        poll(nullptr, 0, 10);
+      }
+    } catch (const ProcessExit&) {
+      return kCarrierLostInChild;
+    }
+    return 3;
+  });
+  callerSide.join();
+  EXPECT_EQ(status, kCarrierLostInChild);
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+}
+
+TEST_F(Line, DroppingDtrHangsUpTheCaller) {
+  // On a socket: shut down, so the caller sees the end at once.
+  {
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    SetDtr(0);
+    char byte = 0;
+    EXPECT_EQ(read(sockets.caller, &byte, 1), 0);
+    SerialClose();
+  }
+  // On stdio over a terminal: the door lets go of it, so the caller's side sees the end
+  // while the door still runs.
+  PtyPair pty;
+  pty.CloseSlave();
+  int slave = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::chrono::steady_clock::time_point callerSawTheEnd;
+  std::thread callerSide([&] {
+    EXPECT_EQ(ReadArriving(pty.master, 100, 2000), "bye");
+    callerSawTheEnd = std::chrono::steady_clock::now();
+  });
+  int status = InChildOnStdio(
+      slave,
+      [] {
+        Open();
+        SendText("bye");
+        SetDtr(0);
+        struct stat in {
+        }, null{};
+        stat("/dev/null", &null);
+        fstat(STDIN_FILENO, &in);
+        poll(nullptr, 0, 100);
+        return in.st_rdev == null.st_rdev ? 0 : 1;
+      },
+      true);
+  auto doorEnded = std::chrono::steady_clock::now();
+  callerSide.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(callerSawTheEnd + std::chrono::milliseconds(50), doorEnded);
+}
+
+TEST_F(Line, AFloodOfAnyBytesArrivesWholeWithABoundedReadAhead) {
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  Open();
+  std::string flood(1 << 20, '\0');
+  std::mt19937 random(5);
+  for (std::size_t at = 0; at < flood.size(); ++at) {
+    flood[at] = static_cast<char>(at % 3 == 0 ? random() : at % 256);
+  }
+  std::thread callerSide([&] { WriteAll(sockets.caller, flood); });
+  std::string got;
+  got.reserve(flood.size());
+  std::size_t largest = 0;
+  for (int quiet = 0; got.size() < flood.size() && quiet < 200;) {
+    if (CharsWaiting() == 0) {
+      struct pollfd watch {
+        sockets.door, POLLIN, 0
+      };
+      if (poll(&watch, 1, 10) == 0) ++quiet;
+      continue;
+    }
+    while (CharsWaiting() != 0) got += static_cast<char>(ReadChar());
+    largest = std::max(largest, serialLine.received.capacity());
+  }
+  callerSide.join();
+  EXPECT_TRUE(got == flood);
+  EXPECT_LE(largest, 2 * kReadAheadLimit);
+}
+
+TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
+  for (bool callerStays : {true, false}) {
+    SCOPED_TRACE(callerStays);
+    ResetRunState();
+    serialLine = {};
+    EndingNode node;
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    const std::string screens(4 << 20, 'x');  // far more than the socket holds
+    std::string arrived;
+    std::thread callerSide([&] {
+      arrived = ReadArriving(sockets.caller, callerStays ? screens.size() : 65536, 2000);
+      if (!callerStays) sockets.CloseCaller();
+    });
+    bool ended = EndsTheVisit([&] { SendText(screens); });
+    callerSide.join();
+    EXPECT_EQ(ended, !callerStays);
+    if (!callerStays) {
+      EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+    }
+    if (callerStays) {
+      EXPECT_TRUE(arrived == screens);
+    }
+  }
+}
+
+TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
+  PtyPair pty;
+  UseLine(pty.slavePath);
+  Open(9600, 1);
+  ASSERT_TRUE(WriteAll(pty.master, "\x13"));
+  poll(nullptr, 0, 20);
+  std::thread callerSide([&] {
+    poll(nullptr, 0, 60);
+    WriteAll(pty.master, "\x11");
+  });
+  auto start = std::chrono::steady_clock::now();
+  SendText(std::string(8192, 'h'));
+  auto held = std::chrono::steady_clock::now() - start;
+  callerSide.join();
+  EXPECT_GE(held, std::chrono::milliseconds(40));
+  EXPECT_EQ(ReadArriving(pty.master, 8192).size(), 8192u);
+}
+
+TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
+  struct Case {
+    const char* line;  // nullptr: HESTRA_LINE unset
+    std::int16_t port;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"fd:abc", 1, "The caller's line fd:abc is not an open descriptor, Terminating..."},
+      {"fd:", 1, "The caller's line fd: is not an open descriptor, Terminating..."},
+      {"fd:99999999999", 1,
+       "The caller's line fd:99999999999 is not an open descriptor, Terminating..."},
+      {"fd:987", 1, "The caller's line fd:987 is not an open descriptor, Terminating..."},
+      {"/nonexistent/ttyS9", 1,
+       "The caller's line /nonexistent/ttyS9 cannot be opened: No such file or directory, "
+       "Terminating..."},
+      {nullptr, 7, "The caller's line COM7 has no device; set HESTRA_LINE, Terminating..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line != nullptr ? c.line : "unset");
+    ResetRunState();
+    serialLine = {};
+    EndingNode node;
+    if (c.line != nullptr) {
+      UseLine(c.line);
+    } else {
+      unsetenv("HESTRA_LINE");
+    }
+    std::int16_t irq = 0;
+    EXPECT_TRUE(EndsTheVisit([&] { SerialOpen(c.port, irq, 8, 0, 9600, 0, 0); }));
+    EXPECT_FALSE(serialLine.open);
+    std::vector<std::string> log = node.Lines("VELKAR.ERR");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), c.logged);
+    EXPECT_EQ(node.Read("PLAYER.DAT"), "");  // nothing saved
+  }
+}
+
+}  // namespace
