@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -38,10 +39,13 @@ std::string Visible(const std::string& bytes) {
   return text;
 }
 
-class SceneTest : public ::testing::Test {
+// On a node of its own, so that the endings save there.
+class SceneTest : public NodeTest {
  protected:
   void SetUp() override {
-    ResetRunState();
+    NodeTest::SetUp();
+    MakeNode("--port 1");
+    LoadNode();
     doorInfo.ansi = 1;
     doorInfo.crlf = "\r\n";
     doorInfo.boolNames = {"FALSE", "TRUE"};
@@ -112,11 +116,13 @@ TEST_F(SceneTest, TooTiredBelowTwoTurnsAndNoTurnIsTaken) {
   };
   for (Case c : {Case{1, Scene::TooTired}, Case{0, Scene::TooTired}, Case{-3, Scene::TooTired},
                  Case{2, Scene::TravelPrompt}}) {
+    TearDown();
     SetUp();
     playerRecord.turnsLeft = c.turns;
     EXPECT_EQ(Show(Scene::TitleScreen, {"x"}), c.next) << c.turns;
     EXPECT_EQ(playerRecord.turnsLeft, c.turns);
   }
+  TearDown();
   SetUp();
   EXPECT_EQ(Show(Scene::TooTired, {"x", "x"}), std::nullopt);
   EXPECT_NE(Visible(SentText()).find("You feel too tired to travel to Hestra's Tavern.\r\n"),
@@ -160,6 +166,7 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
       {Scene::DrinkCreditOffer, 9, "\r", Scene::LeaveHome},
   };
   for (const Case& c : cases) {
+    TearDown();
     SetUp();
     playerRecord.gold = c.gold;
     // The arrival story and the credit offer's apology wait for a key before the menu.
@@ -193,6 +200,7 @@ TEST_F(SceneTest, PaidMealHealsAndCostsTen) {
 
 TEST_F(SceneTest, MealOnCreditHealsForNothing) {
   for (std::int32_t gold : {9, 0, -4}) {
+    TearDown();
     SetUp();
     playerRecord.gold = gold;
     playerRecord.hitPoints = 25;  // above the maximum, as a record may hold
@@ -211,6 +219,7 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
   };
   for (Case c : {Case{1, 10, 12, 25, 15}, Case{12, 100, 124, 10, 0},
                  Case{12, 32767 - 24 + 1, 32767, 50, 40}, Case{20000, 5, 32767, 10, 0}}) {
+    TearDown();
     SetUp();
     playerRecord.level = c.level;
     playerRecord.defense = c.defense;
@@ -219,6 +228,7 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
     EXPECT_EQ(playerRecord.defense, c.expected) << c.level;
     EXPECT_EQ(playerRecord.gold, c.goldAfter);
   }
+  TearDown();
   SetUp();
   playerRecord.gold = 5;
   EXPECT_EQ(Show(Scene::DrinkOnCredit, {"x"}), Scene::CreditFarewell);
@@ -259,6 +269,7 @@ TEST_F(SceneTest, StatsShowsEveryFieldAsStored) {
 TEST_F(SceneTest, FarewellsDifferOnlyWhereTheyShould) {
   EXPECT_EQ(Show(Scene::Farewell, {"x", "x"}), std::nullopt);
   std::string plain = Visible(SentText());
+  TearDown();
   SetUp();
   EXPECT_EQ(Show(Scene::CreditFarewell, {"x", "x", "x"}), std::nullopt);
   std::string credit = Visible(SentText());
