@@ -114,10 +114,7 @@ void TooTired() {
   Line(3, "Maybe tomorrow when you feel better you can try to");
   Line(3, "search the forest for her tavern.");
   PressAKey();
-  ClearScreen();
-  ClosingCredits();
-  PressAKey();
-  EndDoor(1);
+  CreditsAndEnd();
 }
 
 void LeaveHome() {
@@ -126,6 +123,10 @@ void LeaveHome() {
   Line(3, "You have no clue what you are missing!");
   Line(3, "");
   PressAKey();
+  CreditsAndEnd();
+}
+
+void CreditsAndEnd() {
   ClearScreen();
   ClosingCredits();
   PressAKey();

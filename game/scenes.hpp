@@ -34,6 +34,8 @@ Scene TitleScreen();
 Scene TravelPrompt();
 [[noreturn]] void LeaveHome();
 void ClosingCredits();
+// Every ending: the credits on a cleared screen, a key pause and the normal end.
+[[noreturn]] void CreditsAndEnd();
 
 // Arrival and menus.
 Scene Arrival();

@@ -1,6 +1,5 @@
 #include <string>
 
-#include "door/termination.hpp"
 #include "game/scenes.hpp"
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
@@ -75,10 +74,7 @@ static void GoodbyeStart() {
   Line(3, "A smile graces your lips. You continue on your trek back to town.");
   Line(3, "");
   PressAKey();
-  ClearScreen();
-  ClosingCredits();
-  PressAKey();
-  EndDoor(1);
+  CreditsAndEnd();
 }
 
 void Farewell() {
