@@ -86,22 +86,6 @@ static std::optional<speed_t> SpeedOfRate(std::int32_t baud) {
   }
 }
 
-static bool FossilKnowsRate(std::int32_t baud) {
-  switch (baud) {
-    case 0:
-    case 300:
-    case 1200:
-    case 2400:
-    case 4800:
-    case 9600:
-    case 19200:
-    case 38400:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // UART base addresses and port numbers name the same four ports.
 static std::optional<std::string> ComPortDevice(std::int16_t port) {
   switch (port) {

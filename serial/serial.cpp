@@ -11,11 +11,27 @@ void UseTestLine() {
   serialLine.kind = LineKind::Test;
 }
 
+bool FossilKnowsRate(std::int32_t baud) {
+  switch (baud) {
+    case 0:
+    case 300:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
   if (serialLine.kind == LineKind::Test) {
-    if (useFossil == 1) irqOrStatus = 0x1954;
+    if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
     serialLine.open = true;
     return;
   }

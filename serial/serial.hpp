@@ -57,6 +57,9 @@ void UseTestLine();
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil);
+// The FOSSIL driver answers 1954h to an open at these rates, 0 at any other.
+bool FossilKnowsRate(std::int32_t baud);
+
 void SetCarrierWatch(std::int16_t mode);
 std::int16_t CharsWaiting();
 std::int16_t ReadChar();

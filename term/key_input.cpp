@@ -132,9 +132,15 @@ void LineInput(std::string_view prompt, std::string& result) {
   localScreen.cursorVisible = kFalse;
 }
 
+// A caller who never stops sending must not keep the wait from starting or grow
+// the door without bound: what lies beyond this is left for the next pass.
+constexpr std::size_t kDrainLimit = 64 * 1024;
+
 void DrainRemoteInput(std::string& result) {
   result.clear();
-  while (CharsWaiting() != 0) result += static_cast<char>(ReadChar());
+  while (result.size() < kDrainLimit && CharsWaiting() != 0) {
+    result += static_cast<char>(ReadChar());
+  }
 }
 
 void ReadRemoteChar(std::string& result) {

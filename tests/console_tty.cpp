@@ -186,6 +186,20 @@ TEST_F(TtyConsole, FunctionKeysEnterAndBackspaceArriveAsThePcGaveThem) {
   EXPECT_EQ(pane.File("keys"), "003b 003c 0d 08 61 003d 003e ");
 }
 
+TEST_F(TtyConsole, APauseEndsAtALocalKeyAndLeavesItToBeRead) {
+  Pane pane(80, 25, ConsoleCommand("screen-256color", "pause"));
+  ASSERT_TRUE(pane.WaitFor("ready"));
+  EXPECT_EQ(pane.Show("#{cursor_flag}"), "0");  // the model's cursor is hidden
+  pane.SendKeys("x");
+  ASSERT_TRUE(pane.WaitFor("paused"));
+  std::istringstream paused(pane.File("paused"));
+  int took = 0;
+  std::string key;
+  paused >> took >> key;
+  EXPECT_LT(took, 1500);
+  EXPECT_EQ(key, "x");
+}
+
 TEST_F(TtyConsole, ASmallTerminalShowsTheTopLeftPartAndTheDoorGoesOn) {
   Pane pane(40, 10, ConsoleCommand("screen-256color"));
   ASSERT_TRUE(pane.WaitFor("ready"));
@@ -206,6 +220,9 @@ TEST_F(TtyConsole, TheTerminalIsGivenBackOnEveryWayOut) {
   const Case cases[] = {{"close", "0"}, {"sigterm", "143"}, {"segv", "139"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.way == "segv") continue;  // AddressSanitizer keeps SIGSEGV to itself
+#endif
     Pane pane(80, 25,
               "stty -g > before; " + ConsoleCommand("screen-256color", c.way) +
                   " 2>/dev/null; echo $? > status.part; stty -g > after; mv status.part status");

@@ -291,4 +291,13 @@ TEST_F(KeyInput, ReadsWhatTheCallerSent) {
   EXPECT_EQ(result, "");
 }
 
+TEST_F(KeyInput, AFloodIsDrainedInBoundedBites) {
+  CallerSendsAfter(0, std::string(200 * 1024, 'q'));
+  std::string result;
+  DrainRemoteInput(result);
+  EXPECT_EQ(result.size(), 64u * 1024);
+  DrainRemoteInput(result);
+  EXPECT_EQ(result.size(), 64u * 1024);
+}
+
 }  // namespace

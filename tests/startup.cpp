@@ -160,6 +160,9 @@ TEST_F(StartDoorTest, EveryFailureEndsWithItsMessageAndWritesNothing) {
       {"--player Ann --player Bob --info-player 2",
        {"/CP@", "/N1"},
        "Lord PLAYER.DAT Corrupt!!!, Terminating..."},
+      {"--port 1 --driver FOSSIL --baud 14400",
+       {"/CP@", "/N1"},
+       "Fossil Initialization error!!!, Terminating..."},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -194,6 +197,42 @@ TEST_F(StartDoorTest, ABlankDoorNameStopsTheStart) {
   MakeNode("");
   doorInfo.doorName = "   ";
   EXPECT_EQ(Start(), "DoorName or version not defined!!!, Terminating...");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenComPortTest, LockedRatesAndTheFossilDriver) {
+  struct Case {
+    std::int32_t baud, lockedBaud;
+    std::int16_t useFossil, handshake, comIrq;
+    std::int32_t baudAfter;
+    std::int16_t handshakeAfter, comIrqAfter;
+  };
+  const Case cases[] = {
+      {2400, 0, 0, 2, 5, 2400, 2, 5},        {2400, 19200, 0, 2, 5, 19200, 2, 5},
+      {38400, 1200, 0, 1, 0, 1200, 1, 0},    {2400, -5, 0, 0, 0, 2400, 0, 0},
+      {57600, 0, 1, 3, 7, 0, 0, 0x1954},     {19200, 0, 1, 3, 7, 19200, 0, 0x1954},
+      {9600, 115200, 1, 0, 0, 0, 0, 0x1954},
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    serialLine.open = false;
+    doorInfo.comPort = 1;
+    doorInfo.baud = c.baud;
+    doorInfo.lockedBaud = c.lockedBaud;
+    doorInfo.useFossil = c.useFossil;
+    doorInfo.handshake = c.handshake;
+    doorInfo.comIrq = c.comIrq;
+    OpenComPort();
+    EXPECT_EQ(doorInfo.baud, c.baudAfter) << c.baud << " " << c.lockedBaud;
+    EXPECT_EQ(doorInfo.handshake, c.handshakeAfter) << c.baud;
+    EXPECT_EQ(doorInfo.comIrq, c.comIrqAfter) << c.baud;
+    EXPECT_TRUE(serialLine.open);
+    EXPECT_EQ(serialLine.carrierWatch, 2);
+    EXPECT_TRUE(serialLine.carrierHandlerArmed);
+  }
 }
 
 }  // namespace

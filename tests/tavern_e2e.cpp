@@ -293,6 +293,50 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersGetsNoAnsi) {
   EXPECT_EQ(WaitForExit(door), 0);
 }
 
+// tmux answers the cursor position request itself, as a caller's terminal does.
+TEST_F(TavernVisit, ACallerInATmuxPaneKeepsAnsiAndSeesColour) {
+  if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  MakeNode("--port 1 --player 'Gwen,turns=5'");
+  const std::string server = "tmux -L hestra-e2e-" + std::to_string(getpid());
+  ASSERT_EQ(RunCommand(server + " -f /dev/null new-session -d -x 80 -y 25 \"cd " + dir +
+                       " && HESTRA_LINE=stdio HESTRA_CONSOLE=none exec " + HESTRA_BINARY + " /CP" +
+                       dir + " /N1\""),
+            0);
+  auto screen = [&](const std::string& flags) {
+    RunCommand(server + " capture-pane " + flags + " -p > " + dir + "/pane");
+    return File("pane");
+  };
+  auto waitFor = [&](const std::string& text) {
+    for (int tries = 0; tries < 100; ++tries) {
+      if (screen("").find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor("Press a key ...")) << screen("");
+  std::string coloured = screen("-e");
+  EXPECT_NE(coloured.find("Welcome"), std::string::npos);
+  EXPECT_NE(coloured.find("\x1b["), std::string::npos) << coloured;
+  for (const char* key : {"x", "n"}) {
+    usleep(100000);
+    RunCommand(server + " send-keys " + key);
+  }
+  ASSERT_TRUE(waitFor("You change your mind and head back home.")) << screen("");
+  for (int presses = 0; presses < 2; ++presses) {
+    usleep(150000);
+    RunCommand(server + " send-keys x");
+  }
+  // The session ends with the door.
+  for (int tries = 0; tries < 100 && RunCommand(server + " has-session 2>/dev/null") == 0;
+       ++tries) {
+    usleep(50000);
+  }
+  RunCommand(server + " kill-server 2>/dev/null");
+  EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
   EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --version > " + dir + "/out"), 0);
   EXPECT_EQ(File("out"), "Hestra's Tavern 1.05\n");

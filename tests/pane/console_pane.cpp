@@ -1,7 +1,8 @@
 // The door's sysop console on its own, for the tests that run it in a tmux pane:
 // draws a known screen, writes "ready" into the directory it is given, then ends
 // the way HESTRA_PANE_WAY asks (keys: collects the keys typed up to a "q" and
-// writes them in hexadecimal).
+// writes them in hexadecimal; pause: a 3-second pause, then how long it took and the
+// key that ended it).
 #include <signal.h>
 
 #include <cstdio>
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
   ConsoleRefresh();
   WriteFile(dir + "/ready", console.kind == ConsoleKind::Tty ? "tty" : "none");
 
+  if (way == "pause") {
+    std::int64_t start = MonotonicMillis();
+    Pause(3000);
+    std::int64_t took = MonotonicMillis() - start;
+    std::optional<std::string> key = ConsolePollKey();
+    WriteFile(dir + "/paused", std::to_string(took) + " " + key.value_or("(none)"));
+  }
   if (way == "sigterm") raise(SIGTERM);
   if (way == "segv") *static_cast<volatile int*>(nullptr) = 1;
   if (way == "keys") {
