@@ -195,6 +195,19 @@ TEST_F(FullDisk, TheRecordIsSavedInPlaceAndTheInfoFileIsLeftWhole) {
   EXPECT_EQ(LastLogLine().substr(19), "Program error #61, Terminating...");
 }
 
+TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
+  MakeNode("--player 'Ann,gold=5' --player 'Gwen,gold=25' --info-player 2 --time 30 --port 1");
+  Snapshot();
+  ChangeTheVisit();
+  FillTheDisk();
+  std::int64_t start = MonotonicMillis();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_EQ(MonotonicMillis() - start, 1000) << "no retries, only the termination's pause";
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
+  EXPECT_EQ(ReadFile("VELKAR.ERR"), "");
+}
+
 // Record 35 lies partly past the end of the file (34.5 records round to 35); saving it
 // would need a page the disk no longer has.
 TEST_F(FullDisk, ASaveThatWouldGrowThePlayerFileWritesNothingAtAll) {
