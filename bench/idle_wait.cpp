@@ -34,7 +34,9 @@ static double NowMillis() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-static void Sleep(double millis) { poll(nullptr, 0, static_cast<int>(millis)); }
+static void Sleep(double millis) {
+  poll(nullptr, 0, static_cast<int>(millis));
+}
 
 // The caller: quiet for the idle time, then keys with pauses between them; each key's
 // sending time goes down the pipe. What the door sends is read and dropped.

@@ -50,12 +50,12 @@ struct Console {
   int textColumn = 1;
   std::uint8_t textAttribute = 7;
 
-  std::vector<ConsoleBeep> beeps;     // every beep, in order (all kinds)
-  std::deque<ConsoleKeyPress> keys;   // Test: keys still to be pressed
+  std::vector<ConsoleBeep> beeps;    // every beep, in order (all kinds)
+  std::deque<ConsoleKeyPress> keys;  // Test: keys still to be pressed
 
   // Tty backend.
   int ttyDescriptor = -1;
-  void* screen = nullptr;  // ncurses SCREEN*
+  void* screen = nullptr;   // ncurses SCREEN*
   void* ttyFile = nullptr;  // FILE* of /dev/tty
   bool dirty = false;       // cells changed since the terminal was last refreshed
 };

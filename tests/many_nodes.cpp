@@ -152,16 +152,17 @@ class ManyNodes : public ::testing::Test {
   std::string PlayerSpec(int record) const {
     int node = (record + 1) % 3 == 0 ? (record + 1) / 3 : 0;
     const Path* path = node > 0 ? &PathOf(node) : nullptr;
-    std::string spec = "P" + std::to_string(record);
-    spec += ",level=" + std::to_string(1 + record % 12);
-    spec += ",gold=" + std::to_string(path != nullptr && path->credit ? record % 10 : 50 + record);
-    spec += ",bank=" + std::to_string(1000 * record);
-    spec += ",hp=" + std::to_string(1 + record % 7) + ",maxhp=" + std::to_string(40 + record);
-    spec += ",defense=" + std::to_string(5 + record);
-    spec += ",turns=" + std::to_string(path != nullptr && path->tired ? 1 : 10);
-    spec += ",hostByte18=" + std::to_string(record % 256);
-    spec += ",hostInt5=" + std::to_string(-record);
-    return spec;
+    std::string fields = "P" + std::to_string(record);
+    fields += ",level=" + std::to_string(1 + record % 12);
+    fields +=
+        ",gold=" + std::to_string(path != nullptr && path->credit ? record % 10 : 50 + record);
+    fields += ",bank=" + std::to_string(1000 * record);
+    fields += ",hp=" + std::to_string(1 + record % 7) + ",maxhp=" + std::to_string(40 + record);
+    fields += ",defense=" + std::to_string(5 + record);
+    fields += ",turns=" + std::to_string(path != nullptr && path->tired ? 1 : 10);
+    fields += ",hostByte18=" + std::to_string(record % 256);
+    fields += ",hostInt5=" + std::to_string(-record);
+    return fields;
   }
 
   void MakeNodes() {

@@ -156,7 +156,7 @@ TEST_F(Stats, LevelTables) {
     std::int16_t expected;  // 99: left as it was
   };
   const Case cases[] = {{1, 1, 20}, {1, 12, 1680}, {2, 8, 149}, {3, 5, 21}, {3, 12, 503},
-                        {0, 5, 99}, {4, 5, 99},    {1, 0, 99}, {1, 13, 99}};
+                        {0, 5, 99}, {4, 5, 99},    {1, 0, 99},  {1, 13, 99}};
   for (const Case& c : cases) {
     playerRecord.level = c.level;
     std::int16_t result = 99;
