@@ -26,6 +26,7 @@
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
+#include "tests/run_state.hpp"
 
 // Never destroyed: the exit handler that removes the directory runs after static destructors.
 inline const std::string& FuzzNodeDirectory() {
@@ -74,25 +75,7 @@ struct FuzzNodeRun {
   std::filesystem::path startedIn = std::filesystem::current_path();
 
   FuzzNodeRun() {
-    CloseAllHostFiles();
-    ReleaseAllTestLocks();
-    doorInfo = {};
-    playerRecord = {};
-    localScreen = {};
-    interpreter = {};
-    localWriteTrace = {};
-    encoder = {};
-    timeKeeping = {};
-    statusLineState = {};
-    serialLine = {};
-    UseTestLine();
-    serialLine.open = true;
-    console = {};
-    console.kind = ConsoleKind::Test;
-    processState = {};
-    processState.exitThrows = true;
-    randomSource = {};
-    SetManualClock(2026, 12, 22, 12, 0, 0);
+    ResetRunState();
     std::filesystem::current_path(FuzzNodeDirectory());
     std::error_code ignored;
     std::filesystem::remove(FuzzNodePath("VELKAR.ERR"), ignored);

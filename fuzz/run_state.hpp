@@ -11,6 +11,7 @@
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
+#include "tests/run_state.hpp"
 
 // assert() is gone under NDEBUG; a broken rule must still stop the fuzzer.
 inline void Require(bool holds, const char* rule) {
@@ -26,19 +27,10 @@ constexpr std::uint8_t kStatusMarkAttribute = 0x2F;
 // The output records as at the start of a visit: the test console with a marked
 // status row, the test line open, the window rows 1 to 24, colour 3, 0, 0.
 inline void ResetOutputState(std::int16_t ansi) {
-  doorInfo = {};
+  ResetRunState();
   doorInfo.crlf = "\r\n";
   doorInfo.ansi = ansi;
   doorInfo.currentColor = CurrentColor{3, 0, 0};
-  encoder = {};
-  interpreter = {};
-  localWriteTrace = {};
-  serialLine = {};
-  UseTestLine();
-  serialLine.open = true;
-  console = {};
-  console.kind = ConsoleKind::Test;
-  localScreen = {};
   InitLocalScreen();
   for (int column = 1; column <= kConsoleColumns; ++column) {
     ConsolePutCell(kConsoleRows, column, kStatusMark, kStatusMarkAttribute);

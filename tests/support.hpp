@@ -3,10 +3,7 @@
 #include <string>
 #include <vector>
 
-// Puts every record of the run back to its start state, with the test console,
-// the test line (open) and the manual clock at 2026-12-22 12:00:00, and makes the
-// process exit throw ProcessExit.
-void ResetRunState();
+#include "tests/run_state.hpp"
 
 // The pieces the caller received, joined.
 std::string SentText();

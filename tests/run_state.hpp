@@ -1,0 +1,45 @@
+#pragma once
+
+#include <utility>
+
+#include "door/door_info.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "player/player_record.hpp"
+#include "player/stats.hpp"
+#include "serial/serial.hpp"
+#include "term/ansi.hpp"
+#include "term/color_output.hpp"
+#include "term/local_screen.hpp"
+#include "term/status_line.hpp"
+#include "term/time_limit.hpp"
+
+// Puts every record of the run back to its start state, with the test console,
+// the test line (open) and the manual clock at 2026-12-22 12:00:00, and makes the
+// process exit throw ProcessExit. Shared by the tests and the fuzz targets.
+inline void ResetRunState() {
+  doorInfo = {};
+  playerRecord = {};
+  localScreen = {};
+  interpreter = {};
+  localWriteTrace = {};
+  encoder = {};
+  timeKeeping = {};
+  statusLineState = {};
+  // Swapped, not assigned: an assigned empty string keeps a big buffer's capacity,
+  // which a test of the bounded read-ahead would then see.
+  SerialLine freshLine;
+  std::swap(serialLine, freshLine);
+  UseTestLine();
+  serialLine.open = true;
+  console = {};
+  console.kind = ConsoleKind::Test;
+  processState = {};
+  processState.exitThrows = true;
+  SetManualClock(2026, 12, 22, 12, 0, 0);
+  CloseAllHostFiles();
+  ReleaseAllTestLocks();
+  randomSource = {};
+}
