@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.hpp"
 
@@ -139,18 +142,115 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
 
 // Opening and closing
 
-static bool HeldByOthers(int descriptor, bool writing) {
+// A file's contents under /proc, read whole; false when it cannot be read.
+static bool ReadProcFile(const std::string& path, std::string& text) {
+  text.clear();
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close(descriptor);
+      return got == 0;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// A flock lock as the kernel lists it: "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF",
+// the device as hexadecimal major and minor, then the inode.
+struct FlockHolder {
+  bool exclusive = false;
+  long pid = 0;
+  bool operator==(const FlockHolder&) const = default;
+};
+
+// The flock locks held on the file that conflict with an open: for one that writes any,
+// for one that only reads LOCK_EX. A request still waiting ("1: -> FLOCK ...") holds nothing.
+static void ConflictingFlocks(std::string_view text, std::string_view prefix,
+                              const struct stat& file, bool writing,
+                              std::vector<FlockHolder>& holders) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(at, end - at));
+    at = end + 1;
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    char type[16];
+    char access[16];
+    long pid = 0;
+    unsigned deviceMajor = 0;
+    unsigned deviceMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str() + prefix.size(), "%*d: %15s %*s %15s %ld %x:%x:%llu", type, access,
+                    &pid, &deviceMajor, &deviceMinor, &inode) != 6) {
+      continue;
+    }
+    if (std::strcmp(type, "FLOCK") != 0 || deviceMajor != major(file.st_dev) ||
+        deviceMinor != minor(file.st_dev) || inode != file.st_ino) {
+      continue;
+    }
+    bool exclusive = std::strcmp(access, "READ") != 0;
+    if (writing || exclusive) holders.push_back(FlockHolder{exclusive, pid});
+  }
+}
+
+// Every descriptor of this process on the file lists the locks held through its open file
+// description in its fdinfo: those are this process's own, not another's.
+static void LeaveOutOwnFlocks(const struct stat& file, bool writing,
+                              std::vector<FlockHolder>& holders) {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return;
+  while (struct dirent* entry = readdir(listing)) {
+    char* rest = nullptr;
+    long descriptor = std::strtol(entry->d_name, &rest, 10);
+    if (rest == entry->d_name || *rest != '\0' || descriptor == dirfd(listing)) continue;
+    struct stat status {};
+    if (fstat(static_cast<int>(descriptor), &status) != 0 || status.st_dev != file.st_dev ||
+        status.st_ino != file.st_ino) {
+      continue;
+    }
+    std::string text;
+    if (!ReadProcFile("/proc/self/fdinfo/" + std::string(entry->d_name), text)) continue;
+    std::vector<FlockHolder> own;
+    ConflictingFlocks(text, "lock:\t", file, writing, own);
+    for (const FlockHolder& lock : own) {
+      auto same = std::find(holders.begin(), holders.end(), lock);
+      if (same != holders.end()) holders.erase(same);
+    }
+  }
+  closedir(listing);
+}
+
+// flock has no query. Taking one for an instant to see whether it is free is no answer:
+// another door that looks at the same moment sees that instant as a held lock. The kernel's
+// list of locks answers without taking any (it leaves out the locks of processes outside this
+// one's pid namespace); only where it cannot be read is the lock tried.
+static bool FlockedByOthers(int descriptor, const struct stat& file, bool writing) {
+  std::string locks;
+  if (!ReadProcFile("/proc/locks", locks)) {
+    if (flock(descriptor, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK;
+    }
+    flock(descriptor, LOCK_UN);
+    return false;
+  }
+  std::vector<FlockHolder> holders;
+  ConflictingFlocks(locks, "", file, writing, holders);
+  if (!holders.empty()) LeaveOutOwnFlocks(file, writing, holders);
+  return !holders.empty();
+}
+
+static bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {
   struct flock probe {};
   probe.l_type = writing ? F_WRLCK : F_RDLCK;
   probe.l_whence = SEEK_SET;
   // OFD probes see the record locks of every other open file description, ours included.
   if (fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-  // flock has no query: take the lock for an instant and let it go at once.
-  if (flock(descriptor, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    return errno == EWOULDBLOCK;
-  }
-  flock(descriptor, LOCK_UN);
-  return false;
+  return FlockedByOthers(descriptor, file, writing);
 }
 
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
@@ -183,7 +283,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     close(descriptor);
     return kErrorAccess;
   }
-  if (HeldByOthers(descriptor, access != HostAccess::Read)) {
+  if (HeldByOthers(descriptor, status, access != HostAccess::Read)) {
     close(descriptor);
     return kErrorPermissionDenied;
   }
@@ -405,7 +505,7 @@ bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t r
   if (descriptor < 0) return false;
   HeldTestLock held;
   held.releaseAtMillis = releaseAtMillis;
-  if (kind != TestLockKind::PosixRead && kind != TestLockKind::PosixWrite) {
+  if (kind == TestLockKind::OfdRead || kind == TestLockKind::OfdWrite) {
     if (!TakeLock(descriptor, kind)) {
       close(descriptor);
       return false;

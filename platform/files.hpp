@@ -50,8 +50,8 @@ enum class HostAccess : std::uint8_t {
   ReadWrite,  // created if missing; records read and written in place
 };
 
-// Opens without denying anything to others. A file that another open file description
-// holds with a conflicting lock is busy (70): for an open that writes any fcntl, OFD or
+// Opens without denying anything to others, and without taking any lock to look. A file that
+// another holds with a conflicting lock is busy (70): for an open that writes any fcntl, OFD or
 // flock lock, for a read-only open a write lock or LOCK_EX. Returns 0 or an error number.
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file);
 void CloseHostFile(HostFile& file);
@@ -77,8 +77,9 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
 std::int16_t ChangeHostDirectory(std::string_view dosPath);
 
 // Tests: a lock that "another node" holds on a file, let go once the clock reaches its time.
-// POSIX record locks are held by a child process, because closing any descriptor of a file
-// drops the locks its process holds there; the others by an open file description of their own.
+// POSIX record locks and flock locks are held by a child process: closing any descriptor of a
+// file drops the record locks its process holds there, and flocks held through this process's
+// own open files are not another's. OFD locks by an open file description of their own.
 enum class TestLockKind : std::uint8_t {
   PosixRead,
   PosixWrite,

@@ -1,7 +1,12 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -113,6 +118,66 @@ TEST_F(Files, ALockOfAnotherOpenMakesTheFileBusy) {
     ReleaseAllTestLocks();
     EXPECT_EQ(ReadFile("SHARED.DAT"), "data") << "a busy file is not emptied";
   }
+}
+
+// Doors that open one file at the same moment take no lock to look, so none of them can
+// take another's look for a held lock.
+TEST_F(Files, DoorsOpeningOneFileAtOnceNeverFindItBusy) {
+  WriteFile("PLAYER.DAT", std::string(236, 'x'));
+  const std::string path = Path("PLAYER.DAT");
+  constexpr int kDoors = 4;
+  constexpr int kOpens = 1000;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> doors;
+  for (int door = 0; door < kDoors; ++door) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(start[1]);
+      char go = 0;
+      if (read(start[0], &go, 1) != 0) _exit(100);  // the end of the pipe starts them all
+      int busy = 0;
+      for (int open = 0; open < kOpens; ++open) {
+        HostFile file;
+        HostAccess access = open % 2 == 0 ? HostAccess::ReadWrite : HostAccess::Read;
+        std::int16_t error = OpenHostFile(path, access, file);
+        if (error != 0 && error != kErrorPermissionDenied) _exit(101);
+        if (error == kErrorPermissionDenied) ++busy;
+        CloseHostFile(file);
+      }
+      _exit(std::min(busy, 99));
+    }
+    ASSERT_GT(child, 0);
+    doors.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t door : doors) {
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that found the file busy (100 and up: failed)";
+  }
+}
+
+// Only another's flock makes a file busy: one held through this process's own open file
+// does not, and does not hide another's of the same kind.
+TEST_F(Files, AFlockOfThisProcessIsNotAnothers) {
+  WriteFile("SHARED.DAT", "data");
+  int own = open(Path("SHARED.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  ASSERT_EQ(flock(own, LOCK_EX), 0);
+  HostFile file;
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::ReadWrite, file), 0);
+  CloseHostFile(file);
+
+  ASSERT_EQ(flock(own, LOCK_SH), 0);
+  ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), TestLockKind::FlockShared, kHeldForGood));
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), 0);
+  CloseHostFile(file);
+  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Append, file), kErrorPermissionDenied);
+  ReleaseAllTestLocks();
+  close(own);
 }
 
 TEST_F(Files, ATestLockGoesAtItsTime) {
