@@ -58,7 +58,8 @@ static void ReadInfoLines(HostFile& info) {
 
 // The lines go to a file beside the INFO file, which then takes the INFO file's place in
 // one rename: LORD never finds the node without its INFO file, and a failure on the way
-// leaves the old one whole.
+// leaves the old one whole. That includes a read or write that the trap let pass: the opens
+// left retryFlag at 0, and the trap sets it again when it skips one.
 static void WriteInfoBack(HostFile& info, const std::string& node) {
   std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
@@ -71,6 +72,7 @@ static void WriteInfoBack(HostFile& info, const std::string& node) {
   if (std::int16_t error = SyncHostFile(temporary); error != 0) ErrorTrap(error);
   CloseSharedFile(info);
   CloseSharedFile(temporary);
+  if (doorInfo.retryFlag == 1) return;
   if (std::int16_t error = RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()); error != 0) {
     ErrorTrap(error);
   }

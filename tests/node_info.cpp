@@ -1,7 +1,9 @@
 #include "door/node_info.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "door/door_info.hpp"
@@ -115,4 +117,23 @@ TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
   doorInfo.timeLeft = 5;
   EXPECT_ENDS_RUN(NodeInfoFile(1));
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
+}
+
+// A write the trap lets pass (here past the file size limit, error 75) leaves the temporary
+// short of a line: it must not take the INFO file's place.
+TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
+  WriteFile("INFO.1", InfoFile());
+  doorInfo.timeLeft = 12;
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limit = before;
+  limit.rlim_cur = InfoFile().size() - 3;  // no room for the last line
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  NodeInfoFile(1);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
+  EXPECT_TRUE(Exists("INFO$$$$.1")) << "left behind with the lines written so far";
 }
