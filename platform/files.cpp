@@ -265,6 +265,9 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     case HostAccess::Read:
       flags |= O_RDONLY;
       break;
+    case HostAccess::ReadOrCreate:
+      flags |= O_RDONLY | O_CREAT;
+      break;
     case HostAccess::Write:
       flags |= O_WRONLY | O_CREAT;  // emptied below, once it is known not to be busy
       break;
@@ -283,7 +286,8 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     close(descriptor);
     return kErrorAccess;
   }
-  if (HeldByOthers(descriptor, status, access != HostAccess::Read)) {
+  bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
+  if (HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
     return kErrorPermissionDenied;
   }

@@ -44,10 +44,11 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
 bool HostFileExists(std::string_view dosPath);
 
 enum class HostAccess : std::uint8_t {
-  Read,       // read only; the file must exist
-  Write,      // created, or emptied
-  Append,     // created if missing; every write goes to the end
-  ReadWrite,  // created if missing; records read and written in place
+  Read,          // read only; the file must exist
+  Write,         // created, or emptied
+  Append,        // created if missing; every write goes to the end
+  ReadWrite,     // created if missing; records read and written in place
+  ReadOrCreate,  // read only; a missing file is created empty
 };
 
 // Opens without denying anything to others, and without taking any lock to look. A file that

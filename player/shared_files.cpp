@@ -11,6 +11,7 @@
 static HostAccess AccessOfMode(std::int16_t mode) {
   switch (mode) {
     case kBinaryReadMode:
+      return HostAccess::ReadOrCreate;
     case kTextInputMode:
       return HostAccess::Read;
     case kTextOutputMode:

@@ -107,9 +107,10 @@ TEST_F(Files, ALockOfAnotherOpenMakesTheFileBusy) {
   for (const Case& c : cases) {
     int kind = static_cast<int>(c.lock);
     ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), c.lock, kHeldForGood)) << kind;
-    for (HostAccess access :
-         {HostAccess::Read, HostAccess::Write, HostAccess::Append, HostAccess::ReadWrite}) {
-      bool busy = access == HostAccess::Read ? c.busyForReading : c.busyForWriting;
+    for (HostAccess access : {HostAccess::Read, HostAccess::ReadOrCreate, HostAccess::Write,
+                              HostAccess::Append, HostAccess::ReadWrite}) {
+      bool reading = access == HostAccess::Read || access == HostAccess::ReadOrCreate;
+      bool busy = reading ? c.busyForReading : c.busyForWriting;
       HostFile file;
       EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", access, file), busy ? kErrorPermissionDenied : 0)
           << kind << " " << static_cast<int>(access);

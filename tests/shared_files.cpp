@@ -42,7 +42,7 @@ TEST_F(SharedFiles, AMissingFileInTextInputModeIsRetriedUntilTheRunEnds) {
 }
 
 TEST_F(SharedFiles, TheOtherModesCreateAMissingFile) {
-  for (std::int16_t mode : {kTextOutputMode, kTextAppendMode, kRandomAccessMode}) {
+  for (std::int16_t mode : {kBinaryReadMode, kTextOutputMode, kTextAppendMode, kRandomAccessMode}) {
     std::string name = "NEW" + std::to_string(mode) + ".DAT";
     HostFile file = OpenSharedFile("C:\\" + name, 1, mode, 10);
     EXPECT_GE(file.descriptor, 0) << mode;
