@@ -5,6 +5,7 @@
 #include "door/door_info.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
+#include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
 constexpr std::int16_t kRetriesAllowed = 5;
@@ -40,6 +41,9 @@ void ErrorTrap(std::int16_t errorNumber) {
     doorInfo.retryFlag = 0;
     return;
   }
+  // This end saves nothing and logs this error: a hang-up seen while the caller is told
+  // must not start the carrier-loss end, which saves, in its place.
+  serialLine.carrierHandlerArmed = false;
   PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
   if (retriesUsedUp) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);

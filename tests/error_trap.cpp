@@ -78,3 +78,20 @@ TEST_F(ErrorTrapTest, ALostCarrierEndsTheVisitAndSaves) {
   EXPECT_EQ(playerRecord.gold, 99);
   EXPECT_NE(ReadFile("INFO.1").find("\r\n12\r\n"), std::string::npos);
 }
+
+// The run is already ending without a save: a caller who hangs up while the error is
+// shown does not turn it into a saving end, and the log names the error.
+TEST_F(ErrorTrapTest, AHangUpDuringTheErrorMessageSavesNothing) {
+  MakeNode("--player 'Gwen,gold=25' --port 1");
+  LoadNode();
+  std::string playerBefore = ReadFile("PLAYER.DAT");
+  std::string infoBefore = ReadFile("INFO.1");
+  playerRecord.gold = 99;
+  serialLine.carrierWatch = 2;
+  ArmCarrierLoss();
+  serialLine.script.push_back(ScriptedInput{"", 0, true});
+  EXPECT_ENDS_RUN(ErrorTrap(61));
+  EXPECT_EQ(ReadFile("VELKAR.ERR"), "12-22-2026-12:00:00Program error #61, Terminating...\r\n");
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(ReadFile("INFO.1"), infoBefore);
+}
