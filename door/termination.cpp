@@ -48,12 +48,16 @@ void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
   std::string kitDir = doorInfo.kitDir.Trimmed();
   std::string logName =
       FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
-  // A log that cannot be opened or written is given up; the termination goes on.
+  // A log that cannot be opened or written is given up; the termination goes on, and its
+  // failed opens do not count against the save that may follow.
+  std::int16_t retriesBefore = doorInfo.retryCount;
   doorInfo.writingErrorLog = true;
   HostFile log = OpenSharedFile(logName, 1, kTextAppendMode, 0);
   if (log.descriptor >= 0) {
     WriteTextLine(log, LogLine(message));
     CloseSharedFile(log);
+  } else {
+    doorInfo.retryCount = retriesBefore;
   }
   doorInfo.writingErrorLog = false;
 

@@ -134,3 +134,15 @@ TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
   EXPECT_ENDS_RUN(TerminateDoor("Again", 1));
   EXPECT_NE(ReadFile("PLAYER.DAT"), "") << "the run still ends, with its save";
 }
+
+// The log's failed opens are not the save's: when the log is given up, the save still
+// waits out a busy PLAYER.DAT.
+TEST_F(Termination, ALogGivenUpLeavesTheSaveItsRetries) {
+  std::filesystem::create_directories(Path("VELKAR.ERR"));  // a directory: never opens
+  playerRecord.gold = 15;
+  std::int64_t start = MonotonicMillis();
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 7000 + 2000));
+  EXPECT_ENDS_RUN(TerminateDoor("Carrier Lost!!, Terminating...", 1));
+  EXPECT_EQ(MonotonicMillis() - start, 7000 + 2000) << "the log's six waits, the pause, two more";
+  EXPECT_EQ(ReadFile("PLAYER.DAT")[236 + 109], 15);
+}
