@@ -110,9 +110,10 @@ static std::int64_t Floor(double value) {
   return static_cast<std::int64_t>(std::floor(value));
 }
 
+// floor(r * spread + offset) is a multiplier drawn from offset .. offset + spread - 1.
 struct LevelBand {
-  double spread;
-  double offset;
+  std::int64_t spread;
+  std::int64_t offset;
   std::int64_t base;
 };
 constexpr std::array<LevelBand, 4> kLevelBands = {{
@@ -122,15 +123,26 @@ constexpr std::array<LevelBand, 4> kLevelBands = {{
     {1801, 200, 2000},
 }};
 
-// The result is always above 0, so the draw never has to be repeated: a level below 0,
-// which LORD never stores, counts as 0. Another band leaves the result as it was.
+// The draw is repeated until the amount is above 0, which is a draw among the multipliers
+// that give such an amount. For a level of 0 or more that is all of them. A level below 0,
+// which LORD never stores, leaves only the smaller ones; where none is left the draw would
+// never end, and the level counts as 0. Another band leaves the result as it was.
 void RandomAmountByLevel(std::int16_t band, std::int32_t& result) {
   if (band < 1 || band > 4) return;
   const LevelBand& chosen = kLevelBands[static_cast<std::size_t>(band - 1)];
-  std::int64_t level = std::max<std::int16_t>(playerRecord.level, 0);
-  std::int64_t amount =
-      Floor(RandomFraction() * chosen.spread + chosen.offset) * level + chosen.base;
-  result = static_cast<std::int32_t>(amount);
+  std::int64_t level = playerRecord.level;
+  std::int64_t multipliers = chosen.spread;
+  if (level < 0) {
+    std::int64_t largest = (chosen.base - 1) / -level;  // the last one above 0
+    if (largest < chosen.offset) {
+      level = 0;
+    } else {
+      multipliers = std::min(multipliers, largest - chosen.offset + 1);
+    }
+  }
+  std::int64_t multiplier =
+      chosen.offset + Floor(RandomFraction() * static_cast<double>(multipliers));
+  result = static_cast<std::int32_t>(multiplier * level + chosen.base);
 }
 
 static std::int64_t Divisor(std::int16_t band) {

@@ -172,9 +172,9 @@ TEST_F(Stats, RandomAmountByLevelDrawsWithinItsBand) {
     std::int32_t low;
     std::int32_t high;
   };
-  const Case cases[] = {{1, 1, 11, 20},         {1, 3, 13, 40},       {2, 2, 120, 300},
-                        {3, 1, 1100, 2000},     {4, 12, 4400, 26000}, {1, 0, 10, 10},
-                        {4, -32768, 2000, 2000}};
+  const Case cases[] = {{1, 1, 11, 20},     {1, 3, 13, 40},       {2, 2, 120, 300},
+                        {3, 1, 1100, 2000}, {4, 12, 4400, 26000}, {1, 0, 10, 10},
+                        {1, -1, 1, 9},      {2, -3, 1, 70},       {4, -32768, 2000, 2000}};
   for (const Case& c : cases) {
     playerRecord.level = c.level;
     std::set<std::int32_t> seen;
@@ -185,8 +185,9 @@ TEST_F(Stats, RandomAmountByLevelDrawsWithinItsBand) {
       ASSERT_LE(result, c.high) << c.band << "/" << c.level;
       seen.insert(result);
     }
-    if (c.band == 1 && c.level == 1) {
-      EXPECT_EQ(seen.size(), 10u) << "every amount of the band comes up";
+    if (c.band == 1 && (c.level == 1 || c.level == -1)) {
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.high - c.low + 1))
+          << c.level << ": every amount of the band comes up";
     }
   }
 }
