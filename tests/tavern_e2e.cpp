@@ -370,12 +370,17 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
 }
 
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
-  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --version > " + dir + "/out"), 0);
+  // Run where a node would be, with the drive mapped, so that any file touched shows.
+  const std::string run = "cd " + dir + " && HESTRA_DRIVE_C=" + dir + " " + HESTRA_BINARY;
+  EXPECT_EQ(RunCommand(run + " --version > out"), 0);
   EXPECT_EQ(File("out"), "Hestra's Tavern 1.05\n");
-  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --help > " + dir + "/out"), 0);
+  EXPECT_EQ(RunCommand(run + " --help > out"), 0);
   EXPECT_EQ(File("out").rfind("Usage: hestra /CP", 0), 0u);
-  EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
-  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"out"});
 }
 
 }  // namespace
