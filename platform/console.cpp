@@ -129,7 +129,7 @@ void ConsolePrintLine(std::string_view text) {
 }
 
 void ConsoleBeepTone(int frequency, double ticks) {
-  console.beeps.push_back(ConsoleBeep{frequency, ticks});
+  if (console.kind == ConsoleKind::Test) console.beeps.push_back(ConsoleBeep{frequency, ticks});
   if (console.kind == ConsoleKind::Tty) TtyBeep();
 }
 

@@ -50,7 +50,7 @@ struct Console {
   int textColumn = 1;
   std::uint8_t textAttribute = 7;
 
-  std::vector<ConsoleBeep> beeps;    // every beep, in order (all kinds)
+  std::vector<ConsoleBeep> beeps;    // Test: every beep, in order
   std::deque<ConsoleKeyPress> keys;  // Test: keys still to be pressed
 
   // Tty backend.

@@ -24,3 +24,15 @@ TEST(ConsoleText, PrintedLinesScrollTheWholeScreen) {
   EXPECT_EQ(ScreenRow(1).substr(0, 6), "line 3");
   EXPECT_EQ(ScreenRow(24).substr(0, 7), "line 26");
 }
+
+// A door that rings the bell all visit long must not keep a record of every ring.
+TEST(ConsoleBeeps, OnlyTheTestConsoleRecordsThem) {
+  ResetRunState();
+  console.kind = ConsoleKind::None;
+  for (int ring = 0; ring < 1000; ++ring) ConsoleBeepTone(3140, 1.25);
+  EXPECT_TRUE(console.beeps.empty());
+  console.kind = ConsoleKind::Test;
+  ConsoleBeepTone(3000, 9);
+  ASSERT_EQ(console.beeps.size(), 1u);
+  EXPECT_EQ(console.beeps[0].frequency, 3000);
+}

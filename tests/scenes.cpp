@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/door_info.hpp"
@@ -18,7 +20,7 @@ namespace {
 
 // The caller's keys, each arriving a second after the one before, so that
 // every key wait (which throws type-ahead away) gets its own key.
-void CallerTypes(std::initializer_list<std::string> keys) {
+void CallerTypes(const std::vector<std::string>& keys) {
   std::int64_t at = MonotonicMillis();
   for (const std::string& key : keys) {
     at += 1000;
@@ -26,17 +28,35 @@ void CallerTypes(std::initializer_list<std::string> keys) {
   }
 }
 
-// The text the caller sees, colour sequences left out.
-std::string Visible(const std::string& bytes) {
-  std::string text;
+// The caller's bytes as a screen script: each colour sequence as <n>, the PC colour
+// it selects (bold adds 8), the screen clear as {clear}, CR LF as a new line.
+std::string ScreenScript(const std::string& bytes) {
+  static constexpr int kPcColourOfAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string script;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] == kEsc) {
-      while (at < bytes.size() && !(bytes[at] >= 'A' && bytes[at] <= 'z' && bytes[at] != '[')) ++at;
-      continue;
+    if (bytes.compare(at, 4, "\x1b[2J") == 0) {
+      script += "{clear}";
+      at += 3;
+    } else if (bytes[at] == kEsc) {
+      std::size_t end = bytes.find('m', at);
+      if (end == std::string::npos) return script + "{unfinished}" + bytes.substr(at);
+      std::string sequence = bytes.substr(at + 2, end - at - 2);
+      int ansiColour = sequence.empty() ? -1 : sequence.back() - '0';
+      if (ansiColour < 0 || ansiColour > 7) {
+        script += "{" + sequence + "}";
+      } else {
+        int bold = sequence.starts_with("1;") ? 8 : 0;
+        script += "<" + std::to_string(kPcColourOfAnsi[ansiColour] + bold) + ">";
+      }
+      at = end;
+    } else if (bytes.compare(at, 2, "\r\n") == 0) {
+      script += "\n";
+      ++at;
+    } else {
+      script += bytes[at];
     }
-    text += bytes[at];
   }
-  return text;
+  return script;
 }
 
 // On a node of its own, so that the endings save there.
@@ -125,10 +145,6 @@ TEST_F(SceneTest, TooTiredBelowTwoTurnsAndNoTurnIsTaken) {
   TearDown();
   SetUp();
   EXPECT_EQ(Show(Scene::TooTired, {"x", "x"}), std::nullopt);
-  EXPECT_NE(Visible(SentText()).find("You feel too tired to travel to Hestra's Tavern.\r\n"),
-            std::string::npos);
-  EXPECT_NE(Visible(SentText()).find("Thanks for using HESTRA'S TAVERN - InGameModule"),
-            std::string::npos);
 }
 
 TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
@@ -142,27 +158,43 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
       {Scene::TravelPrompt, 25, "y", Scene::Arrival},
       {Scene::TravelPrompt, 25, "Y", Scene::Arrival},
       {Scene::TravelPrompt, 25, "n", Scene::LeaveHome},
+      {Scene::TravelPrompt, 25, "N", Scene::LeaveHome},
       {Scene::TravelPrompt, 25, "\r", Scene::LeaveHome},
       {Scene::Arrival, 25, "a", Scene::Food},
       {Scene::Arrival, 25, "A", Scene::Food},
       {Scene::Arrival, 25, "o", Scene::DrinksMenu},
+      {Scene::Arrival, 25, "O", Scene::DrinksMenu},
+      {Scene::Arrival, 25, "y", Scene::Stats},
       {Scene::Arrival, 25, "Y", Scene::Stats},
+      {Scene::Arrival, 25, "n", Scene::LeaveHome},
       {Scene::Arrival, 25, "N", Scene::LeaveHome},
+      {Scene::Arrival, 25, "c", Scene::LeaveHome},
       {Scene::Arrival, 25, "\r", Scene::LeaveHome},
+      {Scene::AfterServingMenu, 25, "a", Scene::Food},
       {Scene::AfterServingMenu, 25, "A", Scene::Food},
+      {Scene::AfterServingMenu, 25, "o", Scene::DrinksMenu},
       {Scene::AfterServingMenu, 25, "O", Scene::DrinksMenu},
       {Scene::AfterServingMenu, 25, "y", Scene::Stats},
+      {Scene::AfterServingMenu, 25, "Y", Scene::Stats},
       {Scene::AfterServingMenu, 25, "n", Scene::Farewell},
+      {Scene::AfterServingMenu, 25, "N", Scene::Farewell},
       {Scene::AfterServingMenu, 25, "c", Scene::LeaveHome},
       {Scene::AfterServingMenu, 25, "\r", Scene::LeaveHome},
       {Scene::DrinksMenu, 25, "1", Scene::DrinkServed},
+      {Scene::DrinksMenu, 25, "2", Scene::DrinkServed},
       {Scene::DrinksMenu, 25, "3", Scene::DrinkServed},
+      {Scene::DrinksMenu, 25, "c", Scene::AfterServingMenu},
       {Scene::DrinksMenu, 25, "C", Scene::AfterServingMenu},
       {Scene::DrinksMenu, 25, "4", Scene::LeaveHome},
       {Scene::DrinksMenu, 9, "C", Scene::DrinkCreditOffer},
       {Scene::DrinksMenu, 9, "2", Scene::DrinkCreditOffer},
+      {Scene::DrinksMenu, 9, "\r", Scene::DrinkCreditOffer},
+      {Scene::DrinkCreditOffer, 9, "1", Scene::DrinkOnCredit},
       {Scene::DrinkCreditOffer, 9, "2", Scene::DrinkOnCredit},
+      {Scene::DrinkCreditOffer, 9, "3", Scene::DrinkOnCredit},
       {Scene::DrinkCreditOffer, 9, "c", Scene::AfterServingMenu},
+      {Scene::DrinkCreditOffer, 9, "C", Scene::AfterServingMenu},
+      {Scene::DrinkCreditOffer, 9, "4", Scene::LeaveHome},
       {Scene::DrinkCreditOffer, 9, "\r", Scene::LeaveHome},
   };
   for (const Case& c : cases) {
@@ -178,15 +210,45 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
   }
 }
 
-TEST_F(SceneTest, TheArrivalLineWithoutLineEndIsFinishedByTheEmptyLine) {
-  Show(Scene::Arrival, {"x", "n"});
-  const std::vector<std::string>& pieces = SentPieces();
-  auto at = std::find(pieces.begin(), pieces.end(),
-                      "begins to rumble. You quicken your step and hastily enter.");
-  ASSERT_NE(at, pieces.end());
-  ASSERT_GE(pieces.end() - at, 3);
-  EXPECT_EQ(at[1], " \r\n");
-  EXPECT_EQ(at[2], " \r\n");  // PressAKey's own empty line follows at once
+// The arrival story's sixth line has no line end of its own: the empty line after
+// it finishes it, and PressAKey's empty line follows at once.
+TEST_F(SceneTest, ArrivalSendsItsPiecesInOrder) {
+  ASSERT_EQ(Show(Scene::Arrival, {"x", "n"}), Scene::LeaveHome);
+  std::vector<std::string> expected = {
+      "\x1b[2J",
+      "You venture deep into the heart of the forest.\r\n",
+      "As you approach Hestra's Tavern, you smell the sweet aroma of\r\n",
+      "roasted wild boar mixed in with the smell of fresh\r\n",
+      "bread and a variety of spices and herbs. You cannot\r\n",
+      "control yourself, your mouth begins to water and your stomach\r\n",
+      "begins to rumble. You quicken your step and hastily enter.",
+      " \r\n",
+      " \r\n",
+      "\x1b[1;37m",
+      "Press a key ...\r\n",
+      "\x1b[0;36m",
+      "\x1b[0;36m",
+      "\x1b[2J",
+      "The tavern is filled with people. You notice familiar\r\n",
+      "as well as strange faces among the crowd. You make your way\r\n",
+      "through the crowd and sit yourself down at the bar.\r\n",
+      " \r\n",
+      "After serving a few guests, Hestra, as cheery as ever, comes over\r\n",
+      "to you and says :\r\n",
+      " \r\n",
+      "\x1b[1;36m",
+      "           So what can we do for our brave warrior today?\r\n",
+      " \r\n",
+  };
+  // "|3|[|11|A|3|]sk..." in light cyan: each code its sequence, then the light cyan again.
+  for (auto [key, rest] :
+       {std::pair{"A", "sk for some food."}, std::pair{"O", "rder a drink."},
+        std::pair{"Y", "our Stats!"}, std::pair{"N", "o thanks. I was just on my way out."}}) {
+    expected.insert(expected.end(), {"\x1b[0;36m", "[", "\x1b[1;36m", key, "\x1b[0;36m",
+                                     std::string("]") + rest, "\r\n", "\x1b[1;36m"});
+  }
+  expected.push_back("\x1b[1;36m");  // GetKey sets the colour again
+  EXPECT_EQ(SentPieces(), expected);
 }
 
 TEST_F(SceneTest, PaidMealHealsAndCostsTen) {
@@ -194,8 +256,6 @@ TEST_F(SceneTest, PaidMealHealsAndCostsTen) {
   EXPECT_EQ(Show(Scene::Food, {"x"}), Scene::AfterServingMenu);
   EXPECT_EQ(playerRecord.gold, 0);
   EXPECT_EQ(playerRecord.hitPoints, 20);
-  EXPECT_NE(Visible(SentText()).find("You feel REVITALIZED! You're wounds are healed.\r\n"),
-            std::string::npos);
 }
 
 TEST_F(SceneTest, MealOnCreditHealsForNothing) {
@@ -218,7 +278,8 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
     std::int32_t gold, goldAfter;
   };
   for (Case c : {Case{1, 10, 12, 25, 15}, Case{12, 100, 124, 10, 0},
-                 Case{12, 32767 - 24 + 1, 32767, 50, 40}, Case{20000, 5, 32767, 10, 0}}) {
+                 Case{12, 32767 - 24 + 1, 32767, 50, 40}, Case{20000, 5, 32767, 10, 0},
+                 Case{-3, 10, 10, 25, 15}}) {  // no level below 1 comes from play
     TearDown();
     SetUp();
     playerRecord.level = c.level;
@@ -236,7 +297,7 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
   EXPECT_EQ(playerRecord.gold, 5);
 }
 
-TEST_F(SceneTest, StatsShowsEveryFieldAsStored) {
+TEST_F(SceneTest, StatsSendsEveryFieldAsStoredPieceByPiece) {
   playerRecord.name = "Barak";
   playerRecord.strength = 19;
   playerRecord.defense = -5;
@@ -245,45 +306,223 @@ TEST_F(SceneTest, StatsShowsEveryFieldAsStored) {
   playerRecord.gold = 0;
   playerRecord.bank = 2000000;
   playerRecord.experience = 1200;
-  EXPECT_EQ(Show(Scene::Stats, {"x"}), Scene::AfterServingMenu);
-  const std::string expected =
-      "Your Stats : Barak               \r\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n"
-      "HitPoints    : 7/20\r\n"
-      "Strength     : 19\r\n"
-      "Defense      : -5\r\n"
-      "Armor        : Leather             \r\n"
-      "Weapon       : `4Stick             \r\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n"
-      "Gold on Hand : 0\r\n"
-      "Gold in Bank : 2000000\r\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n"
-      "Experience   : 1200\r\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n"
-      " \r\n"
-      "Press a key ...\r\n";
-  EXPECT_EQ(Visible(SentText()), expected);
-  EXPECT_EQ(SentPieces()[1], "\x1b[0;32m");  // SetColor 2 before the heading
+  ASSERT_EQ(Show(Scene::Stats, {"x"}), Scene::AfterServingMenu);
+  const std::string rule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
+  const std::vector<std::string> expected = {
+      "\x1b[2J",
+      "\x1b[0;32m",  // SetColor 2, the colour the heading's codes return to
+      "\x1b[0;36m",
+      "Your Stats : ",
+      "\x1b[1;36m",
+      "Barak               ",
+      "\r\n",
+      "\x1b[0;32m",
+      "\x1b[1;36m",
+      rule,
+      "\x1b[0;36m",
+      "HitPoints    : 7/20\r\n",
+      "Strength     : 19\r\n",
+      "Defense      : -5\r\n",
+      "Armor        : Leather             \r\n",
+      "Weapon       : `4Stick             \r\n",
+      "\x1b[1;36m",
+      rule,
+      "\x1b[0;36m",
+      "Gold on Hand : 0\r\n",
+      "Gold in Bank : 2000000\r\n",
+      "\x1b[1;36m",
+      rule,
+      "\x1b[0;36m",
+      "Experience   : 1200\r\n",
+      "\x1b[1;36m",
+      rule,
+      " \r\n",
+      "\x1b[1;37m",
+      "Press a key ...\r\n",
+      "\x1b[1;36m",
+      "\x1b[1;36m",
+  };
+  EXPECT_EQ(SentPieces(), expected);
 }
 
-TEST_F(SceneTest, FarewellsDifferOnlyWhereTheyShould) {
-  EXPECT_EQ(Show(Scene::Farewell, {"x", "x"}), std::nullopt);
-  std::string plain = Visible(SentText());
-  TearDown();
-  SetUp();
-  EXPECT_EQ(Show(Scene::CreditFarewell, {"x", "x", "x"}), std::nullopt);
-  std::string credit = Visible(SentText());
-  EXPECT_NE(credit.find("KODAK Moment!\r\n-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n"), std::string::npos);
-  const std::string goodbye = "Saying Goodbye\r\n-=-=-=-=-=-=-=-\r\n";
-  EXPECT_NE(plain.find(goodbye), std::string::npos);
-  EXPECT_NE(credit.find(goodbye), std::string::npos);
-  EXPECT_NE(plain.find("           Maybe I'll come back later!!\r\n \r\nA smile"),
-            std::string::npos);
-  EXPECT_NE(credit.find("           Maybe I'll come back later!!\r\n"
-                        "           Maybe I'll pay Hestra back!!\r\n \r\nA smile"),
-            std::string::npos);
-  EXPECT_NE(plain.find("the RED Dragon! You bid Hestra farewell. She is as\r\n"),
-            std::string::npos);
+// Every other scene as the caller sees it, started in colour 3.
+TEST_F(SceneTest, EveryScreenReadsAndColoursAsWritten) {
+  // PressAKey in colour c: an empty line, the white prompt, c again, and GetKey's own c.
+  auto pause = [](int c) {
+    std::string colour = "<" + std::to_string(c) + ">";
+    return " \n<15>Press a key ...\n" + colour + colour;
+  };
+  // A menu line "|3|[|11|K|3|]rest" printed in light cyan.
+  auto option = [](const std::string& key, const std::string& rest) {
+    return "<3>[<11>" + key + "<3>]" + rest + "\n<11>";
+  };
+  const std::string credits =
+      "{clear}<13>Thanks for using HESTRA'S TAVERN - InGameModule\n"
+      "Copyright (C) 2026 The Hestra's Tavern developers\n"
+      " \n"
+      "<10> \n"
+      "<3> \n"
+      "Built on the Hestra door kit for LORD on Linux\n" +
+      pause(3);
+  const std::string apology =
+      "{clear}You blush and tactfully tell Hestra that you don't have\n"
+      "enough money. You were in such a hurry, you forgot your money at home!!\n"
+      " \n"
+      "<11>        Oh, you poor thing. Don't worry about it.\n"
+      "        Just pay me back the next time you visit!\n"
+      "<3> \n" +
+      pause(3);
+  const std::string goodbye =
+      "{clear}<11>Saying Goodbye\n"
+      "<3>-=-=-=-=-=-=-=-\n"
+      "You had a really nice time at Hestra's Tavern but\n"
+      "it is time to leave and continue your quest to slay\n"
+      "<3>the <4>RED <3>Dragon! You bid Hestra farewell. She is as\n"
+      "sad to see you leave as you are to leave her.\n"
+      "Reluctantly, you start walking back to town.\n"
+      " \n"
+      "You think to yourself :\n"
+      " \n";
+  const std::string smile =
+      "A smile graces your lips. You continue on your trek back to town.\n \n";
+  const std::string drinks = option("1", "Drakhnor Ale") + option("2", "Medusa's Margarita") +
+                             option("3", "Dragon's Eye Tequila") +
+                             option("C", "hanged my mind. I'm not really in the mood.") + "<11>";
+  const std::string drink =
+      "{clear}Hestra hands you a glass bubbling with the exotic drink. You finish\n"
+      "the beverage so quickly, the tavern-goers look on with amazement!\n"
+      " \n"
+      "<11>You feel INVINCIBLE! Defense points have increased.\n"
+      "<3> \n";
+  const std::string meal =
+      "You wolf it down to the amazement of everybody present.\n"
+      "After you are done, you let out a hearty belch.\n"
+      " \n"
+      "<11>You feel REVITALIZED! You're wounds are healed.\n";
+  struct Case {
+    Scene scene;
+    std::int32_t gold;
+    std::vector<std::string> keys;
+    std::optional<Scene> next;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {Scene::TravelPrompt,
+       25,
+       {"n"},
+       Scene::LeaveHome,
+       "{clear}<11>The Search for Hestra's Tavern\n"
+       "<3>-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\n"
+       "You have heard much about Hestra's Tavern. A nice,\n"
+       "peaceful tavern nestled in the middle of the forest.\n"
+       "You have heard about Hestra's legendary cooking skills. How she\n"
+       "made Barak lose a jousting tournament because he stopped to\n"
+       "to eat there before the final match. He ate so much, he couldn't\n"
+       "fit into his armour and had to forfeit!\n"
+       " \n"
+       "<11>Do you wish to travel to Hestra's Tavern?\n"
+       " \n" +
+           option("Y", "es, travel to Hestra's Tavern!") + option("N", "o, head back home.") +
+           "<11>"},
+      {Scene::TooTired,
+       25,
+       {"x", "x"},
+       std::nullopt,
+       "{clear}You feel too tired to travel to Hestra's Tavern.\n"
+       "Maybe tomorrow when you feel better you can try to\n"
+       "search the forest for her tavern.\n" +
+           pause(3) + credits},
+      {Scene::LeaveHome,
+       25,
+       {"x", "x"},
+       std::nullopt,
+       "{clear}You change your mind and head back home.\n"
+       "You have no clue what you are missing!\n"
+       " \n" +
+           pause(3) + credits},
+      {Scene::AfterServingMenu,
+       25,
+       {"n"},
+       Scene::Farewell,
+       "{clear}After serving a few guests, Hestra, notices that you need something\n"
+       "else. She comes over to you and says :\n"
+       " \n"
+       "<11>           Can I help you with something else?\n"
+       "           Anything. You name it!\n"
+       " \n" +
+           option("A", "sk for some food") + option("O", "rder a drink") +
+           option("Y", "our Stats!") + option("N", "o Thanks. I was just on my way out.") + "<11>"},
+      {Scene::Farewell,
+       25,
+       {"x", "x"},
+       std::nullopt,
+       goodbye + "<11>           Maybe I'll come back later!!\n<3> \n" + smile + pause(3) +
+           credits},
+      {Scene::CreditFarewell,
+       5,
+       {"x", "x", "x"},
+       std::nullopt,
+       "{clear}<11>KODAK Moment!\n"
+       "-=-=-=-=-=-=-=-=-=-=-=-=-=-\n"
+       "<3>You are so touched by this kind gesture that a tear is\n"
+       "brought to your eye. Without even thinking, you give Hestra\n"
+       "a hug. She comforts you in her arms.\n"
+       "You decide to leave since you have caused so much embarassment to\n"
+       "yourself.\n" +
+           pause(3) + goodbye +
+           "<11>           Maybe I'll come back later!!\n"
+           "           Maybe I'll pay Hestra back!!\n"
+           " \n"
+           "<3>" +
+           smile + pause(3) + credits},
+      {Scene::Food,
+       25,
+       {"x"},
+       Scene::AfterServingMenu,
+       "{clear}Hestra brings you a large plate loaded with food.\n" + meal +
+           "<3> \n"
+           "Hestra walks over to you and hands you the bill.\n"
+           "You happily hand Hestra the money. She happily accepts.\n" +
+           pause(3)},
+      {Scene::FoodOnCredit,
+       5,
+       {"x", "x"},
+       Scene::CreditFarewell,
+       apology + "{clear}Hestra brings you a plate filled with all kinds of food.\n" + meal +
+           pause(11)},
+      {Scene::DrinksMenu,
+       25,
+       {"c"},
+       Scene::AfterServingMenu,
+       "{clear}<11>All drinks are 10 gold pieces! We have :\n \n" + drinks},
+      {Scene::DrinkServed,
+       25,
+       {"x"},
+       Scene::AfterServingMenu,
+       drink +
+           "Hestra brings you the bill.\n"
+           "You happily hand Hestra the money. She happily accepts.\n" +
+           pause(3)},
+      {Scene::DrinkCreditOffer,
+       5,
+       {"x", "1"},
+       Scene::DrinkOnCredit,
+       apology + "{clear}<11>What will you have? We have :\n \n" + drinks},
+      {Scene::DrinkOnCredit, 5, {"x"}, Scene::CreditFarewell, drink + pause(3)},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    playerRecord.gold = c.gold;
+    CallerTypes(c.keys);
+    std::optional<Scene> next;
+    try {
+      next = ShowScene(c.scene);
+    } catch (const ProcessExit&) {
+    }
+    EXPECT_EQ(next, c.next) << static_cast<int>(c.scene);
+    EXPECT_EQ(ScreenScript(SentText()), c.screen) << static_cast<int>(c.scene);
+  }
 }
 
 }  // namespace

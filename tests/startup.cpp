@@ -193,10 +193,44 @@ TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
   EXPECT_EQ(Start(), dir + "\\INFO.1 NOT FOUND!!!, Terminating...");
 }
 
-TEST_F(StartDoorTest, ABlankDoorNameStopsTheStart) {
-  MakeNode("");
-  doorInfo.doorName = "   ";
-  EXPECT_EQ(Start(), "DoorName or version not defined!!!, Terminating...");
+// The names are checked before the banner and its second, the command line after
+// them; the termination then waits a second of its own.
+TEST_F(StartDoorTest, TheBannerSecondLiesBetweenTheNameCheckAndTheCommandLine) {
+  struct Case {
+    std::string doorName, doorVersion;
+    std::vector<std::string> arguments;
+    std::string message;
+    std::int64_t millis;
+  };
+  const std::string undefined = "DoorName or version not defined!!!, Terminating...";
+  const Case cases[] = {
+      {"   ", "1.05", {"/N1"}, undefined, 1000},
+      {"Hestra's Tavern", "", {"/N1"}, undefined, 1000},
+      {"Hestra's Tavern",
+       "1.05",
+       {"/N1"},
+       "Invalid Path Data on CommandLine!!!, Terminating...",
+       2000},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    doorInfo.doorName = c.doorName;
+    doorInfo.doorVersion = c.doorVersion;
+    processState.arguments = c.arguments;
+    EXPECT_EQ(Start(), c.message) << c.doorName << "/" << c.doorVersion;
+    EXPECT_EQ(MonotonicMillis() - start, c.millis) << c.message;
+  }
+}
+
+TEST_F(StartDoorTest, TheInfoNameMatchesWhateverItsCaseAndTrailingBlanks) {
+  MakeNode("--player Gwen");
+  std::string info = ReadFile("INFO.1");
+  std::size_t name = info.find("Gwen\r\n");
+  ASSERT_NE(name, std::string::npos);
+  WriteFile("INFO.1", info.replace(name, 4, "gWEN   "));
+  EXPECT_EQ(Start(), "");
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <pty.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -275,25 +279,6 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
   }
 }
 
-TEST_F(TavernVisit, ACallerThatNeverAnswersGetsNoAnsi) {
-  MakeNode("--port 1 --player 'Gwen,turns=5'");
-  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, {}, false);
-  ASSERT_TRUE(WaitForText(door, kPressAKey, 10000));
-  std::size_t request = door.output.find("\x1b[6n");
-  ASSERT_NE(request, std::string::npos);
-  EXPECT_EQ(door.output.find('\x1b', request + 1), std::string::npos);
-  EXPECT_NE(door.output.find("\x0cWelcome Gwen\r\n"), std::string::npos);
-  SendKeys(door, "x");
-  ASSERT_TRUE(WaitForText(door, kTravelMenu));
-  SendKeys(door, "n");
-  ASSERT_TRUE(WaitForText(door, kPressAKey));
-  SendKeys(door, "x");
-  ASSERT_TRUE(WaitForText(door, kPressAKey));
-  SendKeys(door, "x");
-  EXPECT_EQ(WaitForExit(door), 0);
-}
-
-// tmux answers the cursor position request itself, as a caller's terminal does.
 TEST_F(TavernVisit, ACallerInATmuxPaneKeepsAnsiAndSeesColour) {
   if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   MakeNode("--port 1 --player 'Gwen,turns=5'");
@@ -337,13 +322,65 @@ TEST_F(TavernVisit, ACallerInATmuxPaneKeepsAnsiAndSeesColour) {
   EXPECT_EQ(Log(), "");
 }
 
+// The sysop's console in a tmux window of its own, the caller on a pty that never
+// answers the cursor request: no ANSI after three seconds, and the console beeps.
+TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
+  if (RunCommand("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  MakeNode("--port 1 --player 'Gwen,turns=5'");
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string line = ttyname(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  DoorProcess caller;
+  caller.master = master;
+  caller.answerCursorRequest = false;
+
+  const std::string server = "tmux -L hestra-beep-" + std::to_string(getpid());
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCommand(server + " -f /dev/null new-session -d -x 80 -y 25 -n door \"cd " + dir +
+                       " && HESTRA_LINE=" + line + " HESTRA_CONSOLE=tty exec " + HESTRA_BINARY +
+                       " /CP" + dir + " /N1\" && " + server + " new-window -n other 'sleep 30'"),
+            0);
+  ASSERT_TRUE(WaitForText(caller, "Press a key ...", 10000)) << caller.output;
+  auto toTitle = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(toTitle, std::chrono::seconds(3));
+  std::size_t request = caller.output.find("\x1b[6n");
+  ASSERT_NE(request, std::string::npos);
+  EXPECT_EQ(caller.output.find('\x1b', request + 1), std::string::npos);
+  EXPECT_NE(caller.output.find("\x0cWelcome Gwen\r\n"), std::string::npos);
+  RunCommand(server + " list-windows -F '#{window_name}=#{window_bell_flag}' > " + dir + "/bell");
+  EXPECT_NE(File("bell").find("door=1"), std::string::npos) << File("bell");
+
+  for (Step step : std::vector<Step>{{kTravelMenu, "x"}, {kPressAKey, "n"}, {kPressAKey, "x"}}) {
+    SendKeys(caller, step.key);
+    ASSERT_TRUE(WaitForText(caller, step.waitFor)) << caller.output;
+  }
+  SendKeys(caller, "x");
+  for (int tries = 0;
+       tries < 100 && RunCommand(server + " list-windows 2>/dev/null | grep -q door") == 0;
+       ++tries) {
+    usleep(50000);
+  }
+  RunCommand(server + " kill-server 2>/dev/null");
+  close(slave);
+  HangUp(caller);
+  EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
-  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --version > " + dir + "/out"), 0);
+  // Run where a node would be, with the drive mapped, so that any file touched shows.
+  const std::string run = "cd " + dir + " && HESTRA_DRIVE_C=" + dir + " " + HESTRA_BINARY;
+  EXPECT_EQ(RunCommand(run + " --version > out"), 0);
   EXPECT_EQ(File("out"), "Hestra's Tavern 1.05\n");
-  EXPECT_EQ(RunCommand(std::string(HESTRA_BINARY) + " --help > " + dir + "/out"), 0);
+  EXPECT_EQ(RunCommand(run + " --help > out"), 0);
   EXPECT_EQ(File("out").rfind("Usage: hestra /CP", 0), 0u);
-  EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
-  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"out"});
 }
 
 }  // namespace
