@@ -135,3 +135,12 @@ std::string ReadFileBytes(const std::string& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}

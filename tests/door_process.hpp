@@ -2,10 +2,29 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// What the caller waits for before a key: the prompt and the last line of each menu.
+inline constexpr const char* kPressAKey = "Press a key ...";
+inline constexpr const char* kTravelMenu = "]o, head back home.";
+inline constexpr const char* kFirstMenu = "]o thanks. I was just on my way out.";
+inline constexpr const char* kMenu = "]o Thanks. I was just on my way out.";
+inline constexpr const char* kDrinks = "]hanged my mind. I'm not really in the mood.";
+
+// Where the fields the tavern changes lie in a PLAYER.DAT record.
+inline constexpr std::size_t kRecord = 236;
+inline constexpr std::size_t kHitPoints = 72;
+inline constexpr std::size_t kMaxHitPoints = 78;
+inline constexpr std::size_t kGold = 109;
+inline constexpr std::size_t kDefense = 117;
+inline constexpr std::size_t kLevel = 127;
+
+// The CR LF lines of a text file.
+std::vector<std::string> Lines(const std::string& text);
 
 // The built door run as LORD runs it, with the caller on a pty.
 struct DoorProcess {

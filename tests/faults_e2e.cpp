@@ -15,23 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPressAKey = "Press a key ...";
-constexpr const char* kTravelMenu = "]o, head back home.";
-constexpr const char* kFirstMenu = "]o thanks. I was just on my way out.";
-constexpr const char* kMenu = "]o Thanks. I was just on my way out.";
-
-constexpr std::size_t kHitPoints = 72;
-constexpr std::size_t kGold = 109;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 class KilledVisit : public ::testing::Test {
  protected:
   void SetUp() override {

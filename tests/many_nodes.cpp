@@ -21,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPressAKey = "Press a key ...";
-constexpr const char* kTravelMenu = "]o, head back home.";
-constexpr const char* kFirstMenu = "]o thanks. I was just on my way out.";
-constexpr const char* kMenu = "]o Thanks. I was just on my way out.";
-constexpr const char* kDrinks = "]hanged my mind. I'm not really in the mood.";
-
-constexpr std::size_t kRecord = 236;
-constexpr std::size_t kHitPoints = 72;
-constexpr std::size_t kMaxHitPoints = 78;
-constexpr std::size_t kGold = 109;
-constexpr std::size_t kDefense = 117;
-constexpr std::size_t kLevel = 127;
-
 // Under load a prompt may take a while; a door that is stuck still fails in the end.
 constexpr int kPromptMillis = 60000;
 
@@ -99,15 +86,6 @@ const std::vector<Path>& Paths() {
   return paths;
 }
 // clang-format on
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 std::int32_t Little(const std::string& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;

@@ -25,21 +25,6 @@ struct Step {
   std::string key;
 };
 
-constexpr const char* kPressAKey = "Press a key ...";
-constexpr const char* kTravelMenu = "]o, head back home.";
-constexpr const char* kFirstMenu = "]o thanks. I was just on my way out.";
-constexpr const char* kMenu = "]o Thanks. I was just on my way out.";
-constexpr const char* kDrinks = "]hanged my mind. I'm not really in the mood.";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 class TavernVisit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,8 +78,6 @@ class TavernVisit : public ::testing::Test {
   std::string infoBefore;
   DoorProcess door;
 };
-
-constexpr std::size_t kHitPoints = 72, kMaxHitPoints = 78, kGold = 109, kDefense = 117;
 
 TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
