@@ -88,7 +88,7 @@ bool WaitForText(DoorProcess& door, std::string_view text, int timeoutMillis) {
 void SendKeys(DoorProcess& door, std::string_view keys) {
   for (;;) {
     std::size_t before = door.output.size();
-    if (!ReadSome(door, 60)) break;
+    if (!ReadSome(door, 100)) break;
     if (door.output.size() == before) break;
   }
   if (write(door.master, keys.data(), keys.size()) < 0) return;
