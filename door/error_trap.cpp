@@ -28,6 +28,7 @@ static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
 
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
   if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
+  FlushOutput();
   Pause(1000);
   ++retries;
   ShowRetryNotice(retries, errorNumber);
