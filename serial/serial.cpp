@@ -145,6 +145,16 @@ int LineInputDescriptor() {
   return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
 }
 
+// DCD changes raise no event, so a port whose carrier they tell is looked at each second.
+std::int64_t LineLookAgainAt() {
+  if (!serialLine.open || serialLine.carrierLost) return -1;
+  if (serialLine.kind == LineKind::Test) {
+    return serialLine.script.empty() ? -1 : serialLine.script.front().atMillis;
+  }
+  if (serialLine.kind != LineKind::None && PosixWatchesCarrier()) return MonotonicMillis() + 1000;
+  return -1;
+}
+
 void ReleaseLine() {
   SerialClose();
 }
