@@ -16,6 +16,7 @@
 
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "serial/serial.hpp"
 
 PosixLine posixLine;
@@ -28,9 +29,11 @@ constexpr int kStoppedRetryMillis = 10;
 // Signals are only noted here; the line acts on them between steps.
 static void NoteHangUp(int) {
   serialLine.hangUpSignalled = 1;
+  NoteWakeSignal();
 }
 static void NoteTerminate(int) {
   serialLine.terminateRequested = 1;
+  NoteWakeSignal();
 }
 
 static void InstallSignals() {
@@ -168,6 +171,7 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   serialLine.hangUpSignalled = 0;
   serialLine.received.clear();
   serialLine.receivedAt = 0;
+  serialLine.unsent.clear();
   const char* chosen = std::getenv("HESTRA_LINE");
   std::string line = chosen != nullptr ? chosen : "";
   if (line == "stdio") {
@@ -231,7 +235,7 @@ bool PosixPoll() {
   return count < 0 && !LineGoneError(errno);
 }
 
-bool PosixSend(std::string_view text) {
+static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (serialLine.terminateRequested != 0) return true;
@@ -255,6 +259,22 @@ bool PosixSend(std::string_view text) {
       poll(nullptr, 0, kStoppedRetryMillis);
     }
   }
+  return true;
+}
+
+bool PosixFlush() {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.empty()) return true;
+  bool present = WriteAll(unsent);
+  unsent.clear();
+  return present;
+}
+
+bool PosixSend(std::string_view text) {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
+  if (text.size() >= kUnsentLimit) return WriteAll(text);
+  unsent.append(text);
   return true;
 }
 
@@ -338,6 +358,10 @@ static bool DescriptorIsTerminal(int descriptor, std::uint64_t device) {
 static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && SameTerminal(status, device);
+}
+
+bool PosixWatchesCarrier() {
+  return posixLine.watchCarrier;
 }
 
 bool IsCallersTerminal(std::uint64_t device) {
