@@ -378,9 +378,34 @@ def section_display(rounds):
           (spread(cat_wall), spread(cat_cpu)))
 
 
+def key_to_exit(child, caller, key):
+    start = time.perf_counter()
+    os.write(caller.fd, key)
+    child.wait()
+    took = time.perf_counter() - start
+    os.close(caller.fd)
+    return took
+
+
 def section_playerdat(rounds):
     for records in (10, 30000):
-        section_startup(rounds, records, "start-up with PLAYER.DAT of %d records" % records)
+        section_startup(rounds, records, "start-up")
+        ends, trivial_ends = [], []
+        for _ in range(rounds):
+            with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+                _, door, caller = to_title_prompt(directory, records)
+                caller.key_to_first_byte(b"x")
+                for wait, key in [(b"]o, head back home.", b"n"), (b"Press a key ...", b"x")]:
+                    caller.wait_for(wait)
+                    caller.key_to_first_byte(key)
+                caller.wait_for(b"Press a key ...")
+                ends.append(key_to_exit(door, caller, b"x"))
+            _, child, caller = trivial_at_prompt()
+            trivial_ends.append(key_to_exit(child, caller, b"x"))
+        print("the last key to the door's exit, the record saved (%d records), ms: %s" %
+              (records, spread(ends, scale=1e3, digits=2)))
+        print("  yardstick, the trivial program's key to its exit, ms: %s" %
+              spread(trivial_ends, scale=1e3, digits=2))
 
 
 def main():
