@@ -32,6 +32,10 @@ bool PosixPoll();
 // Writes all of text; false when the caller has gone.
 bool PosixSend(std::string_view text);
 void PosixHangUp();
+// Before the open: the inherited terminal stops making signals of ^C and ^\.
+void PosixHoldSignals();
+// Puts back whatever settings are still changed, opened or only held.
+void PosixRelease();
 void PosixClose();
 
 // From a fatal signal's handler: the line's terminal settings back. Async-signal-safe.
