@@ -27,6 +27,18 @@ std::int64_t MonotonicMillis() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::int64_t MillisToNextMinute() {
+  constexpr std::int64_t kMinute = 60000;
+  if (hostClock.kind == ClockKind::Manual) return kMinute - hostClock.manualMillis % kMinute;
+  struct timespec wall {};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  struct tm t {};
+  localtime_r(&wall.tv_sec, &t);
+  // Whole milliseconds gone are rounded down, so the wait ends at the turn or just after.
+  std::int64_t left = (60 - t.tm_sec) * 1000 - wall.tv_nsec / 1000000;
+  return left < 1 ? 1 : left;
+}
+
 void SetManualClock(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
   t.tm_year = year - 1900;

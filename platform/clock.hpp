@@ -29,5 +29,8 @@ std::int64_t MonotonicMillis();
 void SetManualClock(int year, int month, int day, int hour, int minute, int second);
 void AdvanceManualClock(std::int64_t milliseconds);
 
+// Until the local clock's minute next turns, at least 1.
+std::int64_t MillisToNextMinute();
+
 // Sleeps without looking at any input (real clock) or moves the manual clock on.
 void SleepMillis(std::int64_t milliseconds);

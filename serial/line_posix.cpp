@@ -16,6 +16,7 @@
 
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
@@ -29,9 +30,11 @@ constexpr int kStoppedRetryMillis = 10;
 // Signals are only noted here; the line acts on them between steps.
 static void NoteHangUp(int) {
   serialLine.hangUpSignalled = 1;
+  NoteWakeSignal();
 }
 static void NoteTerminate(int) {
   serialLine.terminateRequested = 1;
+  NoteWakeSignal();
 }
 
 static void InstallSignals() {
@@ -157,6 +160,8 @@ static bool IsSocket(int descriptor) {
   return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+static bool WriteTelnetReplies();
+
 // A socket line speaks telnet unless the sysop says it is raw TCP; the door offers
 // what it needs at once, as a BBS that has negotiated nothing leaves the caller.
 static void ChooseTelnet() {
@@ -227,6 +232,7 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   serialLine.hangUpSignalled = 0;
   serialLine.received.clear();
   serialLine.receivedAt = 0;
+  serialLine.unsent.clear();
   const char* chosen = std::getenv("HESTRA_LINE");
   std::string line = chosen != nullptr ? chosen : "";
   if (line == "stdio") {
@@ -255,7 +261,7 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   InstallSignals();
   ChooseTelnet();
   serialLine.open = true;
-  if (serialLine.telnet && !PosixSend(TakeTelnetReplies())) serialLine.carrierLost = true;
+  if (serialLine.telnet && !WriteTelnetReplies()) serialLine.carrierLost = true;
 }
 
 static bool CarrierPresent() {
@@ -291,13 +297,12 @@ bool PosixPoll() {
       return true;
     }
     TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received);
-    std::string replies = TakeTelnetReplies();
-    return replies.empty() || PosixSend(replies);
+    return WriteTelnetReplies();
   }
   return count < 0 && !LineGoneError(errno);
 }
 
-bool PosixSend(std::string_view text) {
+static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (serialLine.terminateRequested != 0) return true;
@@ -321,6 +326,29 @@ bool PosixSend(std::string_view text) {
       poll(nullptr, 0, kStoppedRetryMillis);
     }
   }
+  return true;
+}
+
+// Offers and answers to the caller's negotiation go out at once, ahead of kept-back
+// text: the caller may be waiting for them.
+static bool WriteTelnetReplies() {
+  std::string replies = TakeTelnetReplies();
+  return replies.empty() || WriteAll(replies);
+}
+
+bool PosixFlush() {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.empty()) return true;
+  bool present = WriteAll(unsent);
+  unsent.clear();
+  return present;
+}
+
+bool PosixSend(std::string_view text) {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
+  if (text.size() >= kUnsentLimit) return WriteAll(text);
+  unsent.append(text);
   return true;
 }
 
@@ -395,6 +423,10 @@ static bool DescriptorIsTerminal(int descriptor, std::uint64_t device) {
 static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && SameTerminal(status, device);
+}
+
+bool PosixWatchesCarrier() {
+  return posixLine.watchCarrier;
 }
 
 bool IsCallersTerminal(std::uint64_t device) {

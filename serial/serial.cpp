@@ -95,12 +95,23 @@ static void TakeScriptedInput() {
   }
 }
 
+// Kept-back output is written before the line is looked at: a caller may be
+// waiting for it before answering.
+static void WriteUnsent() {
+  if (serialLine.carrierLost) {
+    serialLine.unsent.clear();
+  } else if (!PosixFlush()) {
+    serialLine.carrierLost = true;
+  }
+}
+
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
   if (serialLine.kind == LineKind::Test) {
     TakeScriptedInput();
-  } else if (!serialLine.carrierLost && !PosixPoll()) {
-    serialLine.carrierLost = true;
+  } else {
+    WriteUnsent();
+    if (!serialLine.carrierLost && !PosixPoll()) serialLine.carrierLost = true;
   }
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
@@ -157,21 +168,45 @@ void SendText(std::string_view text) {
   HandleCarrierLoss();
 }
 
+void FlushOutput() {
+  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  if (serialLine.kind != LineKind::Test) WriteUnsent();
+  HandleCarrierLoss();
+}
+
+// The caller gets what was sent before the line goes; a loss seen while writing it
+// changes nothing about this end.
 void SetDtr(std::int16_t flag) {
   if (!serialLine.open || flag != 0) return;
-  if (serialLine.kind != LineKind::Test) PosixHangUp();
+  if (serialLine.kind != LineKind::Test) {
+    WriteUnsent();
+    PosixHangUp();
+  }
   serialLine.carrierLost = true;
 }
 
 void SerialClose() {
   if (!serialLine.open) return;
-  if (serialLine.kind != LineKind::Test) PosixClose();
+  if (serialLine.kind != LineKind::Test) {
+    WriteUnsent();
+    PosixClose();
+  }
   serialLine.open = false;
 }
 
 // A line that is gone stays readable (end of file, hang-up): watching it would spin.
 int LineInputDescriptor() {
   return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
+}
+
+// DCD changes raise no event, so a port whose carrier they tell is looked at each second.
+std::int64_t LineLookAgainAt() {
+  if (!serialLine.open || serialLine.carrierLost) return -1;
+  if (serialLine.kind == LineKind::Test) {
+    return serialLine.script.empty() ? -1 : serialLine.script.front().atMillis;
+  }
+  if (serialLine.kind != LineKind::None && PosixWatchesCarrier()) return MonotonicMillis() + 1000;
+  return -1;
 }
 
 void ReleaseLine() {

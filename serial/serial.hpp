@@ -53,6 +53,8 @@ struct SerialLine {
   // kReadAheadLimit, so a flood waits in the kernel and its flow control.
   std::string received;
   std::size_t receivedAt = 0;
+  // Sent but not yet written: a screen goes out in one write at the next wait.
+  std::string unsent;
 
   // Test backend.
   std::vector<std::string> sent;  // one entry per SendText call, as the line carries it
@@ -62,6 +64,8 @@ struct SerialLine {
 extern SerialLine serialLine;
 
 constexpr std::size_t kReadAheadLimit = 4096;
+// A screen file far larger than a screen is written as it fills this, not held whole.
+constexpr std::size_t kUnsentLimit = 16384;
 
 // Tests: the next SerialOpen uses the in-memory test line.
 void UseTestLine();
@@ -76,6 +80,9 @@ void SetCarrierWatch(std::int16_t mode);
 std::int16_t CharsWaiting();
 std::int16_t ReadChar();
 void SendText(std::string_view text);
+// Writes what SendText has kept back. Every wait for the caller or the clock
+// comes after one, so no caller waits for bytes still in the door.
+void FlushOutput();
 void SetDtr(std::int16_t flag);
 void SerialClose();
 
@@ -90,6 +97,9 @@ void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
 int LineInputDescriptor();
+// When the key wait must look at the line again though no byte came (monotonic
+// milliseconds), or -1 when the line's own events are enough.
+std::int64_t LineLookAgainAt();
 
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();

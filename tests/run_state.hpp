@@ -38,6 +38,7 @@ inline void ResetRunState() {
   serialLine.open = true;
   console = {};
   console.kind = ConsoleKind::Test;
+  wakeSignal.noted = 0;
   processState = {};
   processState.exitThrows = true;
   SetManualClock(2026, 12, 22, 12, 0, 0);

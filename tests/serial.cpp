@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "serial/line_posix.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
@@ -135,6 +136,7 @@ TEST_F(Line, APortIsRawEightNOneAtTheRateWithItsHandshakeAndComesBackAsItWas) {
     // Exactly the bytes, both ways: no line-end translation, no echo, NUL and 255 intact.
     const std::string out = std::string("a\nb\r\0\xff\x1b[2J", 10);
     SendText(out);
+    FlushOutput();
     EXPECT_EQ(ReadArriving(pty.master, out.size()), out);
     const std::string in = std::string("x\0\xff\r\n\x03", 6);
     ASSERT_TRUE(WriteAll(pty.master, in));
@@ -173,11 +175,11 @@ TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
 }
 
 enum class FarEnd { PtyPort, PtyDescriptor, Socket };
-enum class Step { CharsWaiting, SendText };
+enum class Step { CharsWaiting, Flush };
 
 TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
   for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
-    for (Step step : {Step::CharsWaiting, Step::SendText}) {
+    for (Step step : {Step::CharsWaiting, Step::Flush}) {
       SCOPED_TRACE(static_cast<int>(end) * 10 + static_cast<int>(step));
       ResetRunState();
       serialLine = {};
@@ -192,9 +194,13 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
       EXPECT_EQ(CharsWaiting(), 0);
       pty.CloseMaster();
       sockets.CloseCaller();
+      // Output is kept for the next flush, which is where the loss shows.
+      if (step == Step::Flush) {
+        EXPECT_FALSE(EndsTheVisit([] { SendText("anyone there?"); }));
+      }
       EXPECT_TRUE(EndsTheVisit([&] {
         if (step == Step::CharsWaiting) CharsWaiting();
-        if (step == Step::SendText) SendText("anyone there?");
+        if (step == Step::Flush) FlushOutput();
       }));
       EXPECT_FALSE(serialLine.open);
       EXPECT_TRUE(EndedSaving(node, kCarrierLost));
@@ -330,6 +336,7 @@ TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
     try {
       for (int tries = 0; tries < 300; ++tries) {
         SendText(".");
+        FlushOutput();
         poll(nullptr, 0, 10);
       }
     } catch (const ProcessExit&) {
@@ -456,10 +463,125 @@ TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   });
   auto start = std::chrono::steady_clock::now();
   SendText(std::string(8192, 'h'));
+  FlushOutput();
   auto held = std::chrono::steady_clock::now() - start;
   callerSide.join();
   EXPECT_GE(held, std::chrono::milliseconds(40));
   EXPECT_EQ(ReadArriving(pty.master, 8192).size(), 8192u);
+}
+
+// What the caller has, read without waiting: the door's writes are done when it looks.
+std::string ArrivedSoFar(int descriptor) {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+enum class Then { Nothing, Flush, LookForInput, Close };
+
+TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
+  UseRawTcp();
+  const std::string big(kUnsentLimit + 1, 'B');
+  const std::string fill(kUnsentLimit - 2, 'f');
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    Then then;
+    std::string arrivedBefore;  // once the pieces are sent
+    std::string arrivedAfter;   // once `then` is done too
+  };
+  const Case cases[] = {
+      {"kept", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Nothing, "", ""},
+      {"flushed", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Flush, "", "\x1b[1;36mAsk\r\n"},
+      {"before a look", {"Press a key ..."}, Then::LookForInput, "", "Press a key ..."},
+      {"before the close", {"bye"}, Then::Close, "", "bye"},
+      {"full", {fill, "xyz"}, Then::Flush, fill, "xyz"},
+      {"exactly full", {fill, "xy"}, Then::Nothing, "", ""},
+      {"larger than the limit", {"a", big, "c"}, Then::Flush, "a" + big, "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serialLine = {};
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    std::size_t mostKept = 0;
+    for (const std::string& piece : c.pieces) {
+      SendText(piece);
+      mostKept = std::max(mostKept, serialLine.unsent.size());
+    }
+    EXPECT_LE(mostKept, kUnsentLimit);
+    EXPECT_EQ(ArrivedSoFar(sockets.caller), c.arrivedBefore);
+    if (c.then == Then::Flush) FlushOutput();
+    if (c.then == Then::LookForInput) {
+      EXPECT_EQ(CharsWaiting(), 0);
+    }
+    if (c.then == Then::Close) SerialClose();
+    EXPECT_EQ(ArrivedSoFar(sockets.caller), c.arrivedAfter);
+    SerialClose();
+  }
+}
+
+TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
+  UseRawTcp();
+  EndingNode node;
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  Open();
+  raise(SIGHUP);
+  EXPECT_FALSE(EndsTheVisit([] { SendText("kept"); }));
+  EXPECT_TRUE(EndsTheVisit([] { FlushOutput(); }));
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  EXPECT_EQ(ArrivedSoFar(sockets.caller), "");
+}
+
+// A pty or a socket raises an event when the caller goes; only a port's modem lines
+// would need the key wait to look each second.
+TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
+  for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    serialLine = {};
+    PtyPair pty;
+    SocketPair sockets;
+    if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
+    if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
+    if (end == FarEnd::Socket) UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    EXPECT_EQ(LineLookAgainAt(), -1);
+    SerialClose();
+  }
+  ResetRunState();
+  EXPECT_EQ(LineLookAgainAt(), -1);
+  CallerSendsAfter(2500, "a");
+  EXPECT_EQ(LineLookAgainAt(), MonotonicMillis() + 2500);
+}
+
+// The handlers only take note, so a note taken just before the wait must keep it
+// from sleeping to the next minute.
+TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    serialLine = {};
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    std::int16_t irq = 0;
+    SerialOpen(1, irq, 8, 0, 9600, 0, 0);  // not armed: the note is all that happens
+    hostClock.kind = ClockKind::Real;
+    // Missed, the note would leave the wait to end at the turn of the minute.
+    if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
+    std::int64_t toTheTurn = MillisToNextMinute();
+    raise(signal);
+    std::int64_t start = MonotonicMillis();
+    WaitForInput(LineInputDescriptor(), -1);
+    EXPECT_LT(MonotonicMillis() - start, toTheTurn);
+    EXPECT_EQ(wakeSignal.noted, 0);
+    EXPECT_TRUE(serialLine.hangUpSignalled != 0 || serialLine.terminateRequested != 0);
+    SerialClose();
+    ResetRunState();
+  }
 }
 
 // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
@@ -527,12 +649,11 @@ TEST_F(Line, OnATelnetSocketADataByte255GoesOutDoubled) {
   SocketPair sockets;
   UseLine("fd:" + std::to_string(sockets.door));
   Open();
-  SendText(
-      "Gwen\xff"
-      "dolyn");
-  EXPECT_EQ(ReadArriving(sockets.caller, 12 + 11, 2000), kTelnetOffers +
-                                                             "Gwen\xff\xff"
-                                                             "dolyn");
+  const std::string name = std::string("Gwen\xff") + "dolyn";
+  SendText(name);
+  FlushOutput();
+  EXPECT_EQ(ReadArriving(sockets.caller, 12 + 11, 2000),
+            kTelnetOffers + std::string("Gwen\xff\xff") + "dolyn");
 }
 
 TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
@@ -543,6 +664,7 @@ TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
     Open();
     EXPECT_FALSE(serialLine.telnet);
     SendText("\xff");
+    FlushOutput();
     EXPECT_EQ(ReadArriving(sockets.caller, 2, 200), "\xff");
     SerialClose();
   }
@@ -552,6 +674,7 @@ TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
   Open();
   EXPECT_FALSE(serialLine.telnet);
   SendText("\xff");
+  FlushOutput();
   EXPECT_EQ(ReadArriving(pty.master, 2, 200), "\xff");
 }
 
@@ -600,6 +723,7 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
   UseLine("fd:" + std::to_string(sockets.door));
   Open();
   SendText("\xff\x82");
+  FlushOutput();
   EXPECT_EQ(ReadArriving(sockets.caller, 12 + 4, 2000), kTelnetOffers + "\xc2\xa0\xc3\xa9");
 }
 
