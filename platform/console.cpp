@@ -128,35 +128,26 @@ void ConsolePrintLine(std::string_view text) {
   ConsoleRefresh();
 }
 
-void ConsoleBeepTone(int frequency, double ticks) {
-  if (console.kind == ConsoleKind::Test) console.beeps.push_back(ConsoleBeep{frequency, ticks});
+void HostConsoleBeepTone(int /*frequency*/, double /*ticks*/) {
   if (console.kind == ConsoleKind::Tty) TtyBeep();
 }
 
-std::optional<std::string> ConsolePollKey() {
+std::optional<std::string> HostConsolePollKey() {
   switch (console.kind) {
     case ConsoleKind::None:
-      return std::nullopt;
     case ConsoleKind::Test:
-      if (console.keys.empty() || console.keys.front().atMillis > MonotonicMillis()) {
-        return std::nullopt;
-      } else {
-        std::string key = console.keys.front().key;
-        console.keys.pop_front();
-        return key;
-      }
+      return std::nullopt;
     case ConsoleKind::Tty:
       return TtyPollKey();
   }
   return std::nullopt;
 }
 
-bool ConsoleKeyWaiting() {
+bool HostConsoleKeyWaiting() {
   switch (console.kind) {
     case ConsoleKind::None:
-      return false;
     case ConsoleKind::Test:
-      return !console.keys.empty() && console.keys.front().atMillis <= MonotonicMillis();
+      return false;
     case ConsoleKind::Tty: {
       if (console.ttyDescriptor < 0) return false;
       struct pollfd watch {
@@ -173,21 +164,9 @@ void ConsoleRefresh() {
   console.dirty = false;
 }
 
-// The manual clock jumps to the next scripted key instead of sleeping through it.
-static std::int64_t ManualWaitEnd(std::int64_t deadline) {
-  if (console.kind == ConsoleKind::Test && !console.keys.empty()) {
-    return std::max(MonotonicMillis(), std::min(deadline, console.keys.front().atMillis));
-  }
-  return deadline;
-}
-
-void Pause(std::int64_t milliseconds) {
+void HostPause(std::int64_t milliseconds) {
   ConsoleRefresh();
   std::int64_t deadline = MonotonicMillis() + milliseconds;
-  if (hostClock.kind == ClockKind::Manual) {
-    hostClock.manualMillis = ManualWaitEnd(deadline);
-    return;
-  }
   while (!ConsoleKeyWaiting()) {
     std::int64_t left = deadline - MonotonicMillis();
     if (left <= 0) return;
@@ -199,14 +178,8 @@ void Pause(std::int64_t milliseconds) {
   }
 }
 
-void WaitForInput(int lineDescriptor) {
+void HostWaitForInput(int lineDescriptor) {
   ConsoleRefresh();
-  std::int64_t now = MonotonicMillis();
-  if (hostClock.kind == ClockKind::Manual) {
-    std::int64_t nextSecond = (now / 1000 + 1) * 1000;
-    hostClock.manualMillis = ManualWaitEnd(nextSecond);
-    return;
-  }
   // The wall clock's second, not the monotonic one, is what the time checks look at.
   struct timespec wall {};
   clock_gettime(CLOCK_REALTIME, &wall);

@@ -2,14 +2,8 @@
 
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
-#include "platform/clock.hpp"
-#include "serial/line_posix.hpp"
 
 SerialLine serialLine;
-
-void UseTestLine() {
-  serialLine.kind = LineKind::Test;
-}
 
 bool FossilKnowsRate(std::int32_t baud) {
   switch (baud) {
@@ -30,12 +24,7 @@ bool FossilKnowsRate(std::int32_t baud) {
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
-  if (serialLine.kind == LineKind::Test) {
-    if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
-    serialLine.open = true;
-    return;
-  }
-  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+  LineOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
 void SetCarrierWatch(std::int16_t mode) {
@@ -61,22 +50,9 @@ static void HandleCarrierLoss() {
   }
 }
 
-static void TakeScriptedInput() {
-  std::int64_t now = MonotonicMillis();
-  while (!serialLine.script.empty() && serialLine.script.front().atMillis <= now) {
-    if (serialLine.script.front().hangUp) serialLine.carrierLost = true;
-    serialLine.received += serialLine.script.front().bytes;
-    serialLine.script.pop_front();
-  }
-}
-
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-  } else if (!serialLine.carrierLost && !PosixPoll()) {
-    serialLine.carrierLost = true;
-  }
+  if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
@@ -94,24 +70,19 @@ std::int16_t ReadChar() {
 
 void SendText(std::string_view text) {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-    if (!serialLine.carrierLost) serialLine.sent.emplace_back(text);
-  } else if (!serialLine.carrierLost && !PosixSend(text)) {
-    serialLine.carrierLost = true;
-  }
+  if (!serialLine.carrierLost && !LineSend(text)) serialLine.carrierLost = true;
   HandleCarrierLoss();
 }
 
 void SetDtr(std::int16_t flag) {
   if (!serialLine.open || flag != 0) return;
-  if (serialLine.kind != LineKind::Test) PosixHangUp();
+  LineHangUp();
   serialLine.carrierLost = true;
 }
 
 void SerialClose() {
   if (!serialLine.open) return;
-  if (serialLine.kind != LineKind::Test) PosixClose();
+  LineClose();
   serialLine.open = false;
 }
 

@@ -2,25 +2,16 @@
 
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // What the caller is on. Chosen once when the port is opened.
 enum class LineKind : std::uint8_t {
   None,        // local mode: no line; every operation is harmless
-  Test,        // pieces sent are recorded, input is scripted
+  Test,        // set by the test library, which records and scripts the line
   Stdio,       // stdin and stdout
   Descriptor,  // an inherited socket or tty descriptor
   Device,      // a serial port through termios
-};
-
-// Tests: bytes the caller sends, there from the given time on; or the caller hanging up.
-struct ScriptedInput {
-  std::string bytes;
-  std::int64_t atMillis = 0;
-  bool hangUp = false;
 };
 
 struct SerialLine {
@@ -41,18 +32,11 @@ struct SerialLine {
   // kReadAheadLimit, so a flood waits in the kernel and its flow control.
   std::string received;
   std::size_t receivedAt = 0;
-
-  // Test backend.
-  std::vector<std::string> sent;  // one entry per SendText call
-  std::deque<ScriptedInput> script;
 };
 
 extern SerialLine serialLine;
 
 constexpr std::size_t kReadAheadLimit = 4096;
-
-// Tests: the next SerialOpen uses the in-memory test line.
-void UseTestLine();
 
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
@@ -75,3 +59,13 @@ int LineInputDescriptor();
 
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();
+
+// The backend behind the operations above: the POSIX line in the door; a test build
+// puts its recorded line in front of it. LinePoll and LineSend answer false when the
+// caller has gone.
+void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+              std::int16_t handshake, std::int16_t useFossil);
+bool LinePoll();
+bool LineSend(std::string_view text);
+void LineHangUp();
+void LineClose();

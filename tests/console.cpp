@@ -30,9 +30,9 @@ TEST(ConsoleBeeps, OnlyTheTestConsoleRecordsThem) {
   ResetRunState();
   console.kind = ConsoleKind::None;
   for (int ring = 0; ring < 1000; ++ring) ConsoleBeepTone(3140, 1.25);
-  EXPECT_TRUE(console.beeps.empty());
+  EXPECT_TRUE(testConsole.beeps.empty());
   console.kind = ConsoleKind::Test;
   ConsoleBeepTone(3000, 9);
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
 }

@@ -85,7 +85,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     SetDtr(1);
     SerialClose();
     EXPECT_EQ(CharsWaiting(), 0);
-    EXPECT_TRUE(serialLine.sent.empty());
+    EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
     EXPECT_EQ(LineInputDescriptor(), -1);
   }

@@ -76,9 +76,9 @@ TEST_F(Termination, TheLogLineIsDateHyphenTimeAndMessage) {
 
 TEST_F(Termination, TheSysopHearsABeepAndTheCallerGetsNothing) {
   EXPECT_ENDS_RUN(TerminateDoor("Something broke!!!, Terminating...", 0));
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
-  EXPECT_EQ(console.beeps[0].ticks, 18);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
+  EXPECT_EQ(testConsole.beeps[0].ticks, 18);
   EXPECT_TRUE(SentText().empty());
 }
 

@@ -313,6 +313,13 @@ static void WriteNode(NodePlan& plan) {
   }
 }
 
+// A file the kit cannot write ends through its termination; here that is a failure.
+struct KitEnded {};
+
+void EndProcess(int /*status*/) {
+  throw KitEnded{};
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   NodePlan plan;
@@ -322,11 +329,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed != 0 || !MakeDirectory(plan)) return 1;
-  // A file the kit cannot write ends through its termination; here that is a failure.
-  processState.exitThrows = true;
   try {
     WriteNode(plan);
-  } catch (const ProcessExit&) {
+  } catch (const KitEnded&) {
     return Fail("could not write the node in " + plan.directory);
   }
   return 0;
