@@ -29,6 +29,7 @@ static void ShowRetryNotice(std::int16_t errorNumber) {
 void ErrorTrap(std::int16_t errorNumber) {
   bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
   if (!retriesUsedUp && FileNotReady(errorNumber)) {
+    FlushOutput();
     Pause(1000);
     ++doorInfo.retryCount;
     doorInfo.retryFlag = 1;

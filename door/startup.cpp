@@ -54,6 +54,7 @@ void DetectAnsiTerminal() {
   SendText("\x1b[6n");
   std::string reply;
   for (int waits = 1;; ++waits) {
+    FlushOutput();
     Pause(1000);
     while (CharsWaiting() != 0) reply += static_cast<char>(ReadChar());
     if (waits == 3) {

@@ -45,6 +45,9 @@ static std::string LogLine(std::string_view message) {
 }
 
 void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+  // The caller's last lines go out first: a loss seen now ends the visit as a loss,
+  // as it did when each piece was written at once.
+  FlushOutput();
   std::string kitDir = doorInfo.kitDir.Trimmed();
   std::string logName =
       FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";

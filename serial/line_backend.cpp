@@ -17,6 +17,10 @@ bool LineSend(std::string_view text) {
   return PosixSend(text);
 }
 
+bool LineFlush() {
+  return PosixFlush();
+}
+
 void LineHangUp() {
   PosixHangUp();
 }

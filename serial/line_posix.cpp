@@ -168,6 +168,7 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   serialLine.hangUpSignalled = 0;
   serialLine.received.clear();
   serialLine.receivedAt = 0;
+  serialLine.unsent.clear();
   const char* chosen = std::getenv("HESTRA_LINE");
   std::string line = chosen != nullptr ? chosen : "";
   if (line == "stdio") {
@@ -231,7 +232,7 @@ bool PosixPoll() {
   return count < 0 && !LineGoneError(errno);
 }
 
-bool PosixSend(std::string_view text) {
+static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (serialLine.terminateRequested != 0) return true;
@@ -255,6 +256,22 @@ bool PosixSend(std::string_view text) {
       poll(nullptr, 0, kStoppedRetryMillis);
     }
   }
+  return true;
+}
+
+bool PosixFlush() {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.empty()) return true;
+  bool present = WriteAll(unsent);
+  unsent.clear();
+  return present;
+}
+
+bool PosixSend(std::string_view text) {
+  std::string& unsent = serialLine.unsent;
+  if (unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
+  if (text.size() >= kUnsentLimit) return WriteAll(text);
+  unsent.append(text);
   return true;
 }
 

@@ -29,8 +29,11 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
                std::int16_t handshake, std::int16_t useFossil);
 // Reads what has arrived into serialLine.received; false when the caller has gone.
 bool PosixPoll();
-// Writes all of text; false when the caller has gone.
+// Keeps text for the next flush, writing what is kept when it would pass kUnsentLimit;
+// false when the caller has gone.
 bool PosixSend(std::string_view text);
+// Writes all that is kept; false when the caller has gone.
+bool PosixFlush();
 void PosixHangUp();
 void PosixClose();
 

@@ -50,8 +50,19 @@ static void HandleCarrierLoss() {
   }
 }
 
+// Kept-back output is written before the line is looked at: a caller may be
+// waiting for it before answering.
+static void WriteUnsent() {
+  if (serialLine.carrierLost) {
+    serialLine.unsent.clear();
+  } else if (!LineFlush()) {
+    serialLine.carrierLost = true;
+  }
+}
+
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
+  WriteUnsent();
   if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
@@ -74,14 +85,24 @@ void SendText(std::string_view text) {
   HandleCarrierLoss();
 }
 
+void FlushOutput() {
+  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  WriteUnsent();
+  HandleCarrierLoss();
+}
+
+// The caller gets what was sent before the line goes; a loss seen while writing it
+// changes nothing about this end.
 void SetDtr(std::int16_t flag) {
   if (!serialLine.open || flag != 0) return;
+  WriteUnsent();
   LineHangUp();
   serialLine.carrierLost = true;
 }
 
 void SerialClose() {
   if (!serialLine.open) return;
+  WriteUnsent();
   LineClose();
   serialLine.open = false;
 }

@@ -32,11 +32,15 @@ struct SerialLine {
   // kReadAheadLimit, so a flood waits in the kernel and its flow control.
   std::string received;
   std::size_t receivedAt = 0;
+  // Sent but not yet written: a screen goes out in one write at the next wait.
+  std::string unsent;
 };
 
 extern SerialLine serialLine;
 
 constexpr std::size_t kReadAheadLimit = 4096;
+// A screen file far larger than a screen is written as it fills this, not held whole.
+constexpr std::size_t kUnsentLimit = 16384;
 
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
@@ -48,6 +52,9 @@ void SetCarrierWatch(std::int16_t mode);
 std::int16_t CharsWaiting();
 std::int16_t ReadChar();
 void SendText(std::string_view text);
+// Writes what SendText has kept back. Every wait for the caller or the clock
+// comes after one, so no caller waits for bytes still in the door.
+void FlushOutput();
 void SetDtr(std::int16_t flag);
 void SerialClose();
 
@@ -61,11 +68,12 @@ int LineInputDescriptor();
 void ReleaseLine();
 
 // The backend behind the operations above: the POSIX line in the door; a test build
-// puts its recorded line in front of it. LinePoll and LineSend answer false when the
+// puts its recorded line in front of it. LinePoll, LineSend and LineFlush answer false when the
 // caller has gone.
 void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
               std::int16_t handshake, std::int16_t useFossil);
 bool LinePoll();
 bool LineSend(std::string_view text);
+bool LineFlush();
 void LineHangUp();
 void LineClose();

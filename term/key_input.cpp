@@ -35,6 +35,7 @@ static void LessTime() {
 [[noreturn]] static void ReturnToLord() {
   ClearScreen();
   PrintText(15, 0, 0, "The SysOp is Returning you to LORD!!", 1);
+  FlushOutput();
   Pause(2000);
   EndDoor(1);
 }
@@ -84,6 +85,7 @@ void GetKey(std::string& key) {
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
     std::optional<std::string> pressed = PollKey();
     if (!pressed) {
+      FlushOutput();
       WaitForInput(LineInputDescriptor());
       continue;
     }

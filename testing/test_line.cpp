@@ -41,6 +41,10 @@ bool LineSend(std::string_view text) {
   return true;
 }
 
+bool LineFlush() {
+  return serialLine.kind == LineKind::Test || PosixFlush();
+}
+
 void LineHangUp() {
   if (serialLine.kind != LineKind::Test) PosixHangUp();
 }

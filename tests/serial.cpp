@@ -131,6 +131,7 @@ TEST_F(Line, APortIsRawEightNOneAtTheRateWithItsHandshakeAndComesBackAsItWas) {
     // Exactly the bytes, both ways: no line-end translation, no echo, NUL and 255 intact.
     const std::string out = std::string("a\nb\r\0\xff\x1b[2J", 10);
     SendText(out);
+    FlushOutput();
     EXPECT_EQ(ReadArriving(pty.master, out.size()), out);
     const std::string in = std::string("x\0\xff\r\n\x03", 6);
     ASSERT_TRUE(WriteAll(pty.master, in));
@@ -169,11 +170,11 @@ TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
 }
 
 enum class FarEnd { PtyPort, PtyDescriptor, Socket };
-enum class Step { CharsWaiting, SendText };
+enum class Step { CharsWaiting, Flush };
 
 TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
   for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
-    for (Step step : {Step::CharsWaiting, Step::SendText}) {
+    for (Step step : {Step::CharsWaiting, Step::Flush}) {
       SCOPED_TRACE(static_cast<int>(end) * 10 + static_cast<int>(step));
       ResetRunState();
       serialLine = {};
@@ -188,9 +189,13 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
       EXPECT_EQ(CharsWaiting(), 0);
       pty.CloseMaster();
       sockets.CloseCaller();
+      // Output is kept for the next flush, which is where the loss shows.
+      if (step == Step::Flush) {
+        EXPECT_FALSE(EndsTheVisit([] { SendText("anyone there?"); }));
+      }
       EXPECT_TRUE(EndsTheVisit([&] {
         if (step == Step::CharsWaiting) CharsWaiting();
-        if (step == Step::SendText) SendText("anyone there?");
+        if (step == Step::Flush) FlushOutput();
       }));
       EXPECT_FALSE(serialLine.open);
       EXPECT_TRUE(EndedSaving(node, kCarrierLost));
@@ -325,6 +330,7 @@ TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
     try {
       for (int tries = 0; tries < 300; ++tries) {
         SendText(".");
+        FlushOutput();
         poll(nullptr, 0, 10);
       }
     } catch (const ProcessExit&) {
@@ -447,10 +453,77 @@ TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   });
   auto start = std::chrono::steady_clock::now();
   SendText(std::string(8192, 'h'));
+  FlushOutput();
   auto held = std::chrono::steady_clock::now() - start;
   callerSide.join();
   EXPECT_GE(held, std::chrono::milliseconds(40));
   EXPECT_EQ(ReadArriving(pty.master, 8192).size(), 8192u);
+}
+
+// What the caller has, read without waiting: the door's writes are done when it looks.
+std::string ArrivedSoFar(int descriptor) {
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+enum class Then { Nothing, Flush, LookForInput, Close };
+
+TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
+  const std::string big(kUnsentLimit + 1, 'B');
+  const std::string fill(kUnsentLimit - 2, 'f');
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    Then then;
+    std::string arrivedBefore;  // once the pieces are sent
+    std::string arrivedAfter;   // once `then` is done too
+  };
+  const Case cases[] = {
+      {"kept", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Nothing, "", ""},
+      {"flushed", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Flush, "", "\x1b[1;36mAsk\r\n"},
+      {"before a look", {"Press a key ..."}, Then::LookForInput, "", "Press a key ..."},
+      {"before the close", {"bye"}, Then::Close, "", "bye"},
+      {"full", {fill, "xyz"}, Then::Flush, fill, "xyz"},
+      {"exactly full", {fill, "xy"}, Then::Nothing, "", ""},
+      {"larger than the limit", {"a", big, "c"}, Then::Flush, "a" + big, "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serialLine = {};
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    std::size_t mostKept = 0;
+    for (const std::string& piece : c.pieces) {
+      SendText(piece);
+      mostKept = std::max(mostKept, serialLine.unsent.size());
+    }
+    EXPECT_LE(mostKept, kUnsentLimit);
+    EXPECT_EQ(ArrivedSoFar(sockets.caller), c.arrivedBefore);
+    if (c.then == Then::Flush) FlushOutput();
+    if (c.then == Then::LookForInput) {
+      EXPECT_EQ(CharsWaiting(), 0);
+    }
+    if (c.then == Then::Close) SerialClose();
+    EXPECT_EQ(ArrivedSoFar(sockets.caller), c.arrivedAfter);
+    SerialClose();
+  }
+}
+
+TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
+  EndingNode node;
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  Open();
+  raise(SIGHUP);
+  EXPECT_FALSE(EndsTheVisit([] { SendText("kept"); }));
+  EXPECT_TRUE(EndsTheVisit([] { FlushOutput(); }));
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  EXPECT_EQ(ArrivedSoFar(sockets.caller), "");
 }
 
 TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
