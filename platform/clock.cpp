@@ -15,6 +15,16 @@ std::int64_t HostMonotonicMillis() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::int64_t HostMillisToNextMinute() {
+  struct timespec wall {};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  struct tm t {};
+  localtime_r(&wall.tv_sec, &t);
+  // Whole milliseconds gone are rounded down, so the wait ends at the turn or just after.
+  std::int64_t left = (60 - t.tm_sec) * 1000 - wall.tv_nsec / 1000000;
+  return left < 1 ? 1 : left;
+}
+
 void HostSleepMillis(std::int64_t milliseconds) {
   if (milliseconds <= 0) return;
   struct timespec span {

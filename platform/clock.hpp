@@ -12,13 +12,18 @@ struct WallTime {
 };
 
 // The wall clock (local time) for the log and the minute of the day, the monotonic
-// clock for pauses. A test build puts its own clock behind these three.
+// clock for pauses. A test build puts its own clock behind these four.
 WallTime WallClockNow();
 std::int64_t MonotonicMillis();
+
+// Until the local clock's minute next turns, at least 1.
+std::int64_t MillisToNextMinute();
+
 // Sleeps without looking at any input.
 void SleepMillis(std::int64_t milliseconds);
 
-// The host's clock, which the three above use in the door.
+// The host's clock, which the four above use in the door.
 WallTime HostWallClockNow();
 std::int64_t HostMonotonicMillis();
+std::int64_t HostMillisToNextMinute();
 void HostSleepMillis(std::int64_t milliseconds);

@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -178,20 +179,45 @@ void HostPause(std::int64_t milliseconds) {
   }
 }
 
-void HostWaitForInput(int lineDescriptor) {
+WakeSignal wakeSignal;
+
+void NoteWakeSignal() {
+  wakeSignal.noted = 1;
+}
+
+std::int64_t WaitEnd(std::int64_t lookAgainAt) {
+  std::int64_t now = MonotonicMillis();
+  std::int64_t wakeAt = now + MillisToNextMinute();
+  if (lookAgainAt >= 0) wakeAt = std::max(now, std::min(wakeAt, lookAgainAt));
+  return wakeAt;
+}
+
+void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   ConsoleRefresh();
-  // The wall clock's second, not the monotonic one, is what the time checks look at.
-  struct timespec wall {};
-  clock_gettime(CLOCK_REALTIME, &wall);
-  std::int64_t untilNextSecond = 1000 - wall.tv_nsec / 1000000;
-  if (console.kind == ConsoleKind::Tty) {
-    TtyWait(lineDescriptor, untilNextSecond);
-    return;
+  std::int64_t now = MonotonicMillis();
+  std::int64_t wakeAt = WaitEnd(lookAgainAt);
+  // Held off until the wait has begun, so a note taken just before it cannot be missed.
+  sigset_t noted;
+  sigset_t before;
+  sigemptyset(&noted);
+  for (int signal : {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&noted, signal);
+  sigprocmask(SIG_BLOCK, &noted, &before);
+  if (wakeSignal.noted == 0) {
+    if (console.kind == ConsoleKind::Tty) {
+      TtyWait(lineDescriptor, wakeAt - now, &before);
+    } else {
+      struct pollfd watch {
+        lineDescriptor, POLLIN, 0
+      };
+      struct timespec span {
+        static_cast<time_t>((wakeAt - now) / 1000),
+            static_cast<long>((wakeAt - now) % 1000) * 1000000
+      };
+      ppoll(&watch, lineDescriptor >= 0 ? 1 : 0, &span, &before);
+    }
   }
-  struct pollfd watch {
-    lineDescriptor, POLLIN, 0
-  };
-  poll(&watch, lineDescriptor >= 0 ? 1 : 0, static_cast<int>(untilNextSecond));
+  wakeSignal.noted = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string ConsoleRowText(int row) {

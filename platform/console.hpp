@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,9 +79,21 @@ void ConsoleRefresh();
 // Waits the given time, ended early by a local key, which stays unread.
 void Pause(std::int64_t milliseconds);
 
-// Blocks until the line or the keyboard has input or the next second of the
-// clock begins. lineDescriptor is -1 when there is no line to watch.
-void WaitForInput(int lineDescriptor);
+// Blocks until the line or the keyboard has input, a noted signal comes, the clock's
+// minute turns (all that the time checks and the status line show changes only then)
+// or the monotonic time lookAgainAt is reached (-1: no such time). lineDescriptor is
+// -1 when there is no line to watch.
+void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
+
+// A signal whose handler only takes note must still end the wait, even one that
+// comes between the last look at the notes and the wait's start.
+struct WakeSignal {
+  volatile std::sig_atomic_t noted = 0;
+};
+extern WakeSignal wakeSignal;
+
+// From a signal handler: the wait under way, or the next one, ends at once.
+void NoteWakeSignal();
 
 // The host's keyboard, speaker and waits, which the five above use in the door; a
 // test build puts its scripted keys and its clock in front of them.
@@ -88,7 +101,10 @@ void HostConsoleBeepTone(int frequency, double ticks);
 std::optional<std::string> HostConsolePollKey();
 bool HostConsoleKeyWaiting();
 void HostPause(std::int64_t milliseconds);
-void HostWaitForInput(int lineDescriptor);
+void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
+
+// The monotonic time a WaitForInput begun now ends at, when nothing comes first.
+std::int64_t WaitEnd(std::int64_t lookAgainAt);
 
 // The row 25 text as characters, and a row as text (tests, tools).
 std::string ConsoleRowText(int row);

@@ -321,10 +321,13 @@ static void LoseTerminal() {
   console.kind = ConsoleKind::None;
 }
 
-void TtyWait(int lineDescriptor, std::int64_t milliseconds) {
+void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask) {
   struct pollfd watch[2] = {{console.ttyDescriptor, POLLIN, 0}, {lineDescriptor, POLLIN, 0}};
-  int timeout = static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, 60000));
-  if (poll(watch, 2, timeout) <= 0) return;
+  std::int64_t timeout = std::clamp<std::int64_t>(milliseconds, 0, 60000);
+  struct timespec span {
+    static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000
+  };
+  if (ppoll(watch, 2, &span, signalMask) <= 0) return;
   if ((watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LoseTerminal();
 }
 

@@ -43,7 +43,7 @@ void TtyRefresh();
 void TtyBeep();
 std::optional<std::string> TtyPollKey();
 // Waits up to the given time for a key on the terminal or input on the line.
-void TtyWait(int lineDescriptor, std::int64_t milliseconds);
+void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask = nullptr);
 
 // The terminal and the line are given back when a signal ends the door.
 void InstallExitSignals();

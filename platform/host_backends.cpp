@@ -12,6 +12,10 @@ std::int64_t MonotonicMillis() {
   return HostMonotonicMillis();
 }
 
+std::int64_t MillisToNextMinute() {
+  return HostMillisToNextMinute();
+}
+
 void SleepMillis(std::int64_t milliseconds) {
   HostSleepMillis(milliseconds);
 }
@@ -32,6 +36,6 @@ void Pause(std::int64_t milliseconds) {
   HostPause(milliseconds);
 }
 
-void WaitForInput(int lineDescriptor) {
-  HostWaitForInput(lineDescriptor);
+void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  HostWaitForInput(lineDescriptor, lookAgainAt);
 }

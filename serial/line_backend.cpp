@@ -1,6 +1,7 @@
 // The POSIX line behind the serial operations. Only the door and the node maker
 // link this file; the test library defines the same operations with its recorded
 // line in front of the POSIX one.
+#include "platform/clock.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
@@ -27,4 +28,8 @@ void LineHangUp() {
 
 void LineClose() {
   PosixClose();
+}
+
+std::int64_t LineWakeAt() {
+  return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
 }

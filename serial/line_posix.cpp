@@ -16,6 +16,7 @@
 
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "serial/serial.hpp"
 
 PosixLine posixLine;
@@ -28,9 +29,11 @@ constexpr int kStoppedRetryMillis = 10;
 // Signals are only noted here; the line acts on them between steps.
 static void NoteHangUp(int) {
   serialLine.hangUpSignalled = 1;
+  NoteWakeSignal();
 }
 static void NoteTerminate(int) {
   serialLine.terminateRequested = 1;
+  NoteWakeSignal();
 }
 
 static void InstallSignals() {
@@ -355,6 +358,10 @@ static bool DescriptorIsTerminal(int descriptor, std::uint64_t device) {
 static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && SameTerminal(status, device);
+}
+
+bool PosixWatchesCarrier() {
+  return posixLine.watchCarrier;
 }
 
 bool IsCallersTerminal(std::uint64_t device) {

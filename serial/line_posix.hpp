@@ -37,6 +37,9 @@ bool PosixFlush();
 void PosixHangUp();
 void PosixClose();
 
+// A serial port whose carrier is seen only on its modem lines, which raise no event.
+bool PosixWatchesCarrier();
+
 // From a fatal signal's handler: the line's terminal settings back. Async-signal-safe.
 void RestoreLineFromSignal();
 

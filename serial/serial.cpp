@@ -112,6 +112,12 @@ int LineInputDescriptor() {
   return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
 }
 
+// DCD changes raise no event, so a port whose carrier they tell is looked at each second.
+std::int64_t LineLookAgainAt() {
+  if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
+  return LineWakeAt();
+}
+
 void ReleaseLine() {
   SerialClose();
 }

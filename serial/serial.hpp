@@ -63,6 +63,9 @@ void ArmCarrierLoss();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
 int LineInputDescriptor();
+// When the key wait must look at the line again though no byte came (monotonic
+// milliseconds), or -1 when the line's own events are enough.
+std::int64_t LineLookAgainAt();
 
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();
@@ -77,3 +80,5 @@ bool LineSend(std::string_view text);
 bool LineFlush();
 void LineHangUp();
 void LineClose();
+// When the backend must be looked at again without an event, or -1.
+std::int64_t LineWakeAt();

@@ -86,7 +86,7 @@ void GetKey(std::string& key) {
     std::optional<std::string> pressed = PollKey();
     if (!pressed) {
       FlushOutput();
-      WaitForInput(LineInputDescriptor());
+      WaitForInput(LineInputDescriptor(), LineLookAgainAt());
       continue;
     }
     if (pressed->size() == 1) {

@@ -39,6 +39,12 @@ std::int64_t MonotonicMillis() {
   return now;
 }
 
+std::int64_t MillisToNextMinute() {
+  constexpr std::int64_t kMinute = 60000;
+  if (!manualClock.on) return HostMillisToNextMinute();
+  return kMinute - manualClock.millis % kMinute;
+}
+
 void SleepMillis(std::int64_t milliseconds) {
   if (milliseconds <= 0) return;
   if (manualClock.on) {

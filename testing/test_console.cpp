@@ -45,8 +45,8 @@ void Pause(std::int64_t milliseconds) {
   JumpTo(MonotonicMillis() + milliseconds);
 }
 
-void WaitForInput(int lineDescriptor) {
-  if (!manualClock.on) return HostWaitForInput(lineDescriptor);
+void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  if (!manualClock.on) return HostWaitForInput(lineDescriptor, lookAgainAt);
   ConsoleRefresh();
-  JumpTo((MonotonicMillis() / 1000 + 1) * 1000);
+  JumpTo(WaitEnd(lookAgainAt));
 }

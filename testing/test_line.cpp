@@ -52,3 +52,9 @@ void LineHangUp() {
 void LineClose() {
   if (serialLine.kind != LineKind::Test) PosixClose();
 }
+
+std::int64_t LineWakeAt() {
+  if (serialLine.kind != LineKind::Test)
+    return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
+  return testLine.script.empty() ? -1 : testLine.script.front().atMillis;
+}

@@ -36,3 +36,31 @@ TEST(ConsoleBeeps, OnlyTheTestConsoleRecordsThem) {
   ASSERT_EQ(testConsole.beeps.size(), 1u);
   EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
 }
+
+// Nothing a key wait shows changes between the clock's minutes, so it sleeps to the
+// next turn unless a key comes first or the line asks to be looked at sooner.
+TEST(KeyWait, WakesAtTheMinutesTurnAKeyOrTheLinesNextLook) {
+  struct Case {
+    int second;
+    std::int64_t extraMillis;
+    std::int64_t keyAfter;        // -1: no key
+    std::int64_t lookAgainAfter;  // -1: none
+    std::int64_t wokeAfter;
+  };
+  const Case cases[] = {
+      {0, 0, -1, -1, 60000},     {30, 0, -1, -1, 30000},    {59, 999, -1, -1, 1},
+      {10, 0, 5000, -1, 5000},   {10, 0, -1, 1000, 1000},   {10, 0, 7000, 2000, 2000},
+      {10, 0, 2000, 7000, 2000}, {10, 0, -1, 90000, 50000}, {10, 0, -1, -5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.second) + " " + std::to_string(c.keyAfter) + " " +
+                 std::to_string(c.lookAgainAfter));
+    ResetRunState();
+    SetManualClock(2026, 12, 22, 12, 0, c.second);
+    AdvanceManualClock(c.extraMillis);
+    std::int64_t start = MonotonicMillis();
+    if (c.keyAfter >= 0) testConsole.keys.push_back(ConsoleKeyPress{"k", start + c.keyAfter});
+    WaitForInput(-1, c.lookAgainAfter == -1 ? -1 : start + c.lookAgainAfter);
+    EXPECT_EQ(MonotonicMillis() - start, c.wokeAfter);
+  }
+}

@@ -44,6 +44,7 @@ inline void ResetRunState() {
   console = {};
   console.kind = ConsoleKind::Test;
   testConsole = {};
+  wakeSignal.noted = 0;
   processState = {};
   SetManualClock(2026, 12, 22, 12, 0, 0);
   CloseAllHostFiles();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "serial/line_posix.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
@@ -524,6 +525,52 @@ TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
   EXPECT_TRUE(EndsTheVisit([] { FlushOutput(); }));
   EXPECT_TRUE(EndedSaving(node, kCarrierLost));
   EXPECT_EQ(ArrivedSoFar(sockets.caller), "");
+}
+
+// A pty or a socket raises an event when the caller goes; only a port's modem lines
+// would need the key wait to look each second.
+TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
+  for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    serialLine = {};
+    PtyPair pty;
+    SocketPair sockets;
+    if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
+    if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
+    if (end == FarEnd::Socket) UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    EXPECT_EQ(LineLookAgainAt(), -1);
+    SerialClose();
+  }
+  ResetRunState();
+  EXPECT_EQ(LineLookAgainAt(), -1);
+  CallerSendsAfter(2500, "a");
+  EXPECT_EQ(LineLookAgainAt(), MonotonicMillis() + 2500);
+}
+
+// The handlers only take note, so a note taken just before the wait must keep it
+// from sleeping to the next minute.
+TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    serialLine = {};
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    std::int16_t irq = 0;
+    SerialOpen(1, irq, 8, 0, 9600, 0, 0);  // not armed: the note is all that happens
+    manualClock.on = false;
+    // Missed, the note would leave the wait to end at the turn of the minute.
+    if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
+    std::int64_t toTheTurn = MillisToNextMinute();
+    raise(signal);
+    std::int64_t start = MonotonicMillis();
+    WaitForInput(LineInputDescriptor(), -1);
+    EXPECT_LT(MonotonicMillis() - start, toTheTurn);
+    EXPECT_EQ(wakeSignal.noted, 0);
+    EXPECT_TRUE(serialLine.hangUpSignalled != 0 || serialLine.terminateRequested != 0);
+    SerialClose();
+    ResetRunState();
+  }
 }
 
 TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {

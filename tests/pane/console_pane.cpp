@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::string keys;
     bool done = false;
     for (std::int64_t end = MonotonicMillis() + 5000; !done && MonotonicMillis() < end;) {
-      WaitForInput(-1);
+      WaitForInput(-1, end);
       while (std::optional<std::string> key = ConsolePollKey()) {
         if (*key == "q") done = true;
         if (done) break;
