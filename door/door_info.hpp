@@ -56,10 +56,6 @@ struct DoorInfo {
   std::int16_t retryCount = 0;
   std::int16_t retryFlag = 0;
   std::string lastKey;
-
-  // Set while TerminateDoor writes the error log: a failure there must not
-  // start a second termination, so the run still ends.
-  bool writingErrorLog = false;
 };
 
 extern DoorInfo doorInfo;

@@ -16,30 +16,29 @@ static bool FileNotReady(std::int16_t errorNumber) {
 }
 
 // Row 25 until the status line is next drawn.
-static void ShowRetryNotice(std::int16_t errorNumber) {
+static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
   ConsoleSetColor(kNoticeAttribute);
   ConsoleGoto(kConsoleRows, 1);
   ConsoleWrite(std::string(kConsoleColumns, ' '));
   ConsoleGoto(kConsoleRows, 1);
-  ConsoleWrite("Waiting for file access # " + std::to_string(doorInfo.retryCount) + " (" +
+  ConsoleWrite("Waiting for file access # " + std::to_string(retries) + " (" +
                std::to_string(errorNumber) + ")");
   ConsoleRefresh();
 }
 
+bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
+  if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
+  FlushOutput();
+  Pause(1000);
+  ++retries;
+  ShowRetryNotice(retries, errorNumber);
+  return true;
+}
+
 void ErrorTrap(std::int16_t errorNumber) {
   bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
-  if (!retriesUsedUp && FileNotReady(errorNumber)) {
-    FlushOutput();
-    Pause(1000);
-    ++doorInfo.retryCount;
+  if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
     doorInfo.retryFlag = 1;
-    ShowRetryNotice(errorNumber);
-    return;
-  }
-  // A termination is already writing its log: the failed step is given up, and that
-  // termination goes on to end the run.
-  if (doorInfo.writingErrorLog) {
-    doorInfo.retryFlag = 0;
     return;
   }
   // This end saves nothing and logs this error: a hang-up seen while the caller is told
@@ -48,6 +47,12 @@ void ErrorTrap(std::int16_t errorNumber) {
   PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
   if (retriesUsedUp) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);
+}
+
+bool StepSucceeded(std::int16_t errorNumber) {
+  if (errorNumber == 0) return true;
+  ErrorTrap(errorNumber);
+  return false;
 }
 
 void CarrierLost() {

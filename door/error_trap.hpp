@@ -2,7 +2,14 @@
 
 #include <cstdint>
 
-// Returns only for a file that is busy or not there yet (53, 70, 75) with retries left;
-// every other failure ends the run.
+// Returns only for a file that is busy or not there yet (53, 70, 75) with retries left, after
+// the wait and the notice: the failed step had no effect. Every other failure ends the run.
 void ErrorTrap(std::int16_t errorNumber);
+// A step's result: true when it succeeded; otherwise the trap has it, and false means the trap
+// let the program go on past the failed step, which the caller must not build on.
+bool StepSucceeded(std::int16_t errorNumber);
+// The trap's wait for a file that is busy or not there yet, counted in `retries`: true after
+// the wait and the notice; false, with nothing done, for any other failure or with no retry
+// left.
+bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries);
 [[noreturn]] void CarrierLost();

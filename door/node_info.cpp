@@ -56,39 +56,39 @@ static void ReadInfoLines(HostFile& info) {
   }
 }
 
-// The lines go to a file beside the INFO file, which then takes the INFO file's place in
-// one rename: LORD never finds the node without its INFO file, and a failure on the way
-// leaves the old one whole. That includes a read or write that the trap let pass: the opens
-// left retryFlag at 0, and the trap sets it again when it skips one.
-static void WriteInfoBack(HostFile& info, const std::string& node) {
+// The lines go to a new file beside the INFO file, with its permissions, which then takes the
+// INFO file's place in one rename: LORD never finds the node without its INFO file, and a
+// failure on the way, a step that the trap let pass included, leaves the old one whole.
+static bool WriteInfoBack(HostFile& info, const std::string& node) {
   std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  bool whole = StepSucceeded(MatchHostFileMode(temporary, info));
   for (int number = 1; number <= kInfoLines; ++number) {
-    std::string line = ReadTextLine(info);
+    std::string line;
+    whole = ReadTextLine(info, line) && whole;
     if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
     if (number == 5) line = std::to_string(doorInfo.timeLeft);
-    WriteTextLine(temporary, line);
+    whole = WriteTextLine(temporary, line) && whole;
   }
-  if (std::int16_t error = SyncHostFile(temporary); error != 0) ErrorTrap(error);
+  whole = StepSucceeded(SyncHostFile(temporary)) && whole;
   CloseSharedFile(info);
   CloseSharedFile(temporary);
-  if (doorInfo.retryFlag == 1) return;
-  if (std::int16_t error = RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()); error != 0) {
-    ErrorTrap(error);
-  }
+  return whole && StepSucceeded(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
 }
 
-void NodeInfoFile(std::int16_t mode) {
+bool NodeInfoFile(std::int16_t mode) {
   std::string node = std::to_string(doorInfo.nodeNumber);
   doorInfo.infoPath = doorInfo.lordDir.Trimmed() + "INFO." + node;
   if (FileExists(doorInfo.infoPath.Trimmed()) == 0) {
     TerminateDoor(doorInfo.infoPath.Trimmed() + " NOT FOUND!!!, Terminating...", 0);
   }
   HostFile info = OpenSharedFile(doorInfo.infoPath.Trimmed(), 1, kTextInputMode, 0);
+  bool whole = true;
   if (mode == 0) {
     ReadInfoLines(info);
   } else if (mode == 1) {
-    WriteInfoBack(info, node);
+    whole = WriteInfoBack(info, node);
   }
   CloseSharedFile(info);
+  return whole;
 }

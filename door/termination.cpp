@@ -16,8 +16,8 @@
 #include "term/local_screen.hpp"
 
 void EndDoor(std::int16_t saveFlag) {
-  if (saveFlag == 1) {
-    PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+  // INFO.n claims the visit for LORD: it is written back only after a whole save.
+  if (saveFlag == 1 && PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber)) {
     NodeInfoFile(1);
   }
   // On DOS the directory outlived the door; here it ends with the process, so a
@@ -51,18 +51,12 @@ void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
   std::string kitDir = doorInfo.kitDir.Trimmed();
   std::string logName =
       FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
-  // A log that cannot be opened or written is given up; the termination goes on, and its
-  // failed opens do not count against the save that may follow.
-  std::int16_t retriesBefore = doorInfo.retryCount;
-  doorInfo.writingErrorLog = true;
-  HostFile log = OpenSharedFile(logName, 1, kTextAppendMode, 0);
-  if (log.descriptor >= 0) {
-    WriteTextLine(log, LogLine(message));
+  // A log that cannot be opened or written is given up; the termination goes on.
+  HostFile log;
+  if (OpenLogFile(logName, log)) {
+    WriteHostBytes(log, LogLine(message) + "\r\n");
     CloseSharedFile(log);
-  } else {
-    doorInfo.retryCount = retriesBefore;
   }
-  doorInfo.writingErrorLog = false;
 
   ConsoleSetColor(7);
   ConsoleClear();

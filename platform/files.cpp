@@ -4,16 +4,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/clock.hpp"
+#include "platform/fault_seam.hpp"
 
 OpenHostFiles openHostFiles;
 
@@ -133,121 +134,105 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
     case EEXIST:
       return kErrorFileExists;
     default:
-      return kErrorAccess;
+      return kErrorDeviceIO;
   }
 }
 
 // Opening and closing
 
-// A file's contents under /proc, read whole; false when it cannot be read.
-static bool ReadProcFile(const std::string& path, std::string& text) {
-  text.clear();
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      close(descriptor);
-      return got == 0;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+// A lock of another that covers every byte the probe asks about, or null.
+static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
+                            struct flock& held) {
+  held = {};
+  held.l_type = type;
+  held.l_whence = SEEK_SET;
+  held.l_start = start;
+  held.l_len = length;
+  // OFD probes see the record locks of every other open file description, ours included.
+  int result;
+  do {
+    result = fcntl(descriptor, F_OFD_GETLK, &held);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && held.l_type != F_UNLCK;
 }
 
-// A flock lock as the kernel lists it: "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF",
-// the device as hexadecimal major and minor, then the inode.
-struct FlockHolder {
-  bool exclusive = false;
-  long pid = 0;
-  bool operator==(const FlockHolder&) const = default;
-};
-
-// The flock locks held on the file that conflict with an open: for one that writes any,
-// for one that only reads LOCK_EX. A request still waiting ("1: -> FLOCK ...") holds nothing.
-static void ConflictingFlocks(std::string_view text, std::string_view prefix,
-                              const struct stat& file, bool writing,
-                              std::vector<FlockHolder>& holders) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(at, end - at));
-    at = end + 1;
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    char type[16];
-    char access[16];
-    long pid = 0;
-    unsigned deviceMajor = 0;
-    unsigned deviceMinor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line.c_str() + prefix.size(), "%*d: %15s %*s %15s %ld %x:%x:%llu", type, access,
-                    &pid, &deviceMajor, &deviceMinor, &inode) != 6) {
-      continue;
-    }
-    if (std::strcmp(type, "FLOCK") != 0 || deviceMajor != major(file.st_dev) ||
-        deviceMinor != minor(file.st_dev) || inode != file.st_ino) {
-      continue;
-    }
-    bool exclusive = std::strcmp(access, "READ") != 0;
-    if (writing || exclusive) holders.push_back(FlockHolder{exclusive, pid});
-  }
+// Byte-range locks on part of a file are DOS record locks: they make only the reads and writes
+// of their bytes busy. A lock from byte 0 to the end or beyond holds the whole file. The lock
+// on the file's last possible byte is asked for too, because a probe answers with one
+// conflicting lock, which may be a record lock beside the whole-file one.
+static bool WholeFileLocked(int descriptor, const struct stat& file, bool writing) {
+  short type = writing ? F_WRLCK : F_RDLCK;
+  auto coversFile = [&file](const struct flock& held) {
+    return held.l_start == 0 && (held.l_len == 0 || held.l_len >= file.st_size);
+  };
+  struct flock held {};
+  if (ConflictingLock(descriptor, type, 0, 0, held) && coversFile(held)) return true;
+  constexpr off_t kLastByte = std::numeric_limits<off_t>::max() - 1;
+  return ConflictingLock(descriptor, type, kLastByte, 1, held) && coversFile(held);
 }
 
-// Every descriptor of this process on the file lists the locks held through its open file
-// description in its fdinfo: those are this process's own, not another's.
-static void LeaveOutOwnFlocks(const struct stat& file, bool writing,
-                              std::vector<FlockHolder>& holders) {
-  DIR* listing = opendir("/proc/self/fd");
-  if (listing == nullptr) return;
-  while (struct dirent* entry = readdir(listing)) {
-    char* rest = nullptr;
-    long descriptor = std::strtol(entry->d_name, &rest, 10);
-    if (rest == entry->d_name || *rest != '\0' || descriptor == dirfd(listing)) continue;
-    struct stat status {};
-    if (fstat(static_cast<int>(descriptor), &status) != 0 || status.st_dev != file.st_dev ||
-        status.st_ino != file.st_ino) {
-      continue;
-    }
-    std::string text;
-    if (!ReadProcFile("/proc/self/fdinfo/" + std::string(entry->d_name), text)) continue;
-    std::vector<FlockHolder> own;
-    ConflictingFlocks(text, "lock:\t", file, writing, own);
-    for (const FlockHolder& lock : own) {
-      auto same = std::find(holders.begin(), holders.end(), lock);
-      if (same != holders.end()) holders.erase(same);
-    }
-  }
-  closedir(listing);
-}
-
-// flock has no query. Taking one for an instant to see whether it is free is no answer:
-// another door that looks at the same moment sees that instant as a held lock. The kernel's
-// list of locks answers without taking any (it leaves out the locks of processes outside this
-// one's pid namespace); only where it cannot be read is the lock tried.
-static bool FlockedByOthers(int descriptor, const struct stat& file, bool writing) {
-  std::string locks;
-  if (!ReadProcFile("/proc/locks", locks)) {
-    if (flock(descriptor, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      return errno == EWOULDBLOCK;
-    }
-    flock(descriptor, LOCK_UN);
-    return false;
-  }
-  std::vector<FlockHolder> holders;
-  ConflictingFlocks(locks, "", file, writing, holders);
-  if (!holders.empty()) LeaveOutOwnFlocks(file, writing, holders);
-  return !holders.empty();
+// flock has no query. A shared lock taken and let go at once conflicts only with another's
+// LOCK_EX, never with another door looking at the same moment, and needs no scan of the
+// kernel's list of every lock.
+static bool FlockedByOthers(int descriptor) {
+  int result;
+  do {
+    result = flock(descriptor, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno == EWOULDBLOCK;
+  flock(descriptor, LOCK_UN);
+  return false;
 }
 
 static bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {
-  struct flock probe {};
-  probe.l_type = writing ? F_WRLCK : F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  // OFD probes see the record locks of every other open file description, ours included.
-  if (fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-  return FlockedByOthers(descriptor, file, writing);
+  return WholeFileLocked(descriptor, file, writing) || FlockedByOthers(descriptor);
+}
+
+// A fresh file in place of whatever entry had the name: a link planted there is removed, never
+// followed, and O_EXCL makes sure nothing came back in its place meanwhile.
+static int CreateFresh(const std::string& path, int flags) {
+  struct stat old {};
+  if (lstat(path.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+}
+
+static int OpenWithRetry(const std::string& path, HostAccess access) {
+  // Nothing the door writes or creates is reached through a link; a FIFO or device must not
+  // block the open, and is refused once it is open.
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (access) {
+    case HostAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case HostAccess::ReadOrCreate:
+      flags |= O_RDONLY | O_CREAT | O_NOFOLLOW;
+      break;
+    case HostAccess::Write:
+      flags |= O_WRONLY | O_NOFOLLOW;
+      break;
+    case HostAccess::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+      break;
+    case HostAccess::ReadWrite:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
+  }
+  for (;;) {
+    if (int fault = HostFault(HostStep::Open); fault != 0) {
+      errno = fault;
+      if (fault == EINTR) continue;
+      return -1;
+    }
+    int descriptor =
+        access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
 }
 
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
@@ -256,45 +241,30 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorFileNotFound;
 
-  int flags = O_CLOEXEC;
-  switch (access) {
-    case HostAccess::Read:
-      flags |= O_RDONLY;
-      break;
-    case HostAccess::ReadOrCreate:
-      flags |= O_RDONLY | O_CREAT;
-      break;
-    case HostAccess::Write:
-      flags |= O_WRONLY | O_CREAT;  // emptied below, once it is known not to be busy
-      break;
-    case HostAccess::Append:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
-      break;
-    case HostAccess::ReadWrite:
-      flags |= O_RDWR | O_CREAT;
-      break;
-  }
-  int descriptor = open(path.c_str(), flags, 0666);
+  int descriptor = OpenWithRetry(path, access);
   if (descriptor < 0) return ErrorNumberOf(errno, path);
-
   struct stat status {};
-  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(descriptor);
-    return kErrorAccess;
+    return kErrorDeviceIO;
   }
   bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
   if (HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
     return kErrorPermissionDenied;
   }
-  if (access == HostAccess::Write && ftruncate(descriptor, 0) != 0) {
-    int error = errno;
-    close(descriptor);
-    return ErrorNumberOf(error, path);
-  }
   file.descriptor = descriptor;
   file.path = path;
   openHostFiles.descriptors.push_back(descriptor);
+  return 0;
+}
+
+std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
+  if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
+  struct stat status {};
+  if (fstat(model.descriptor, &status) != 0 || fchmod(file.descriptor, status.st_mode & 07777) != 0)
+    return ErrorNumberOf(errno, file.path);
   return 0;
 }
 
@@ -315,6 +285,74 @@ void CloseAllHostFiles() {
   openHostFiles.descriptors.clear();
 }
 
+// Reads, writes and syncs
+
+// EINTR is no failure: the call is made again. A fault planted by a test counts as the call's.
+static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset) {
+  for (;;) {
+    ssize_t got;
+    if (int fault = HostFault(HostStep::Read); fault != 0) {
+      errno = fault;
+      got = -1;
+    } else if (offset < 0) {
+      got = read(file.descriptor, into, length);
+    } else {
+      got = pread(file.descriptor, into, length, static_cast<off_t>(offset));
+    }
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std::int64_t offset) {
+  for (;;) {
+    ssize_t put;
+    std::size_t allowed = length;
+    if (int fault = HostWriteFault(allowed); fault != 0) {
+      errno = fault;
+      put = -1;
+    } else if (offset < 0) {
+      put = write(file.descriptor, from, allowed);
+    } else {
+      put = pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
+    }
+    if (put >= 0 || errno != EINTR) return put;
+  }
+}
+
+// Writes the bytes whole at the offset, or at the end when it is negative (append).
+static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t put = WriteAt(file, bytes.data(), bytes.size(), offset);
+    if (put < 0) return ErrorNumberOf(errno, file.path);
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+    if (offset >= 0) offset += put;
+  }
+  return 0;
+}
+
+// The file-size limit (ulimit -f) and the disk are asked before a byte that grows the file is
+// written: a write that cannot end whole is not begun (61), where a short write would leave half
+// a record or line. SIGXFSZ is ignored, so a limit missed here still fails the write, not the
+// door. File systems without fallocate write as before.
+static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
+  struct stat status {};
+  if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
+  if (offset < 0) offset = status.st_size;
+  std::int64_t end = offset + static_cast<std::int64_t>(length);
+  if (end <= status.st_size) return 0;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return kErrorDiskFull;
+  }
+  int result;
+  do {
+    result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                       static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? kErrorDiskFull : 0;
+}
+
 // Text
 
 static constexpr char kDosEndOfFile = 26;
@@ -326,10 +364,7 @@ static std::int16_t ReadAhead(HostFile& file) {
     file.pendingAt = 0;
   }
   char chunk[4096];
-  ssize_t got;
-  do {
-    got = read(file.descriptor, chunk, sizeof chunk);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadAt(file, chunk, sizeof chunk, -1);
   if (got < 0) return ErrorNumberOf(errno, file.path);
   std::string_view piece(chunk, static_cast<std::size_t>(got));
   std::size_t stop = piece.find(kDosEndOfFile);
@@ -351,11 +386,15 @@ std::int16_t ReadHostLine(HostFile& file, std::string& line) {
         if (file.pendingAt >= file.pending.size()) return kErrorPastEndOfFile;
         stop = file.pending.size();
       }
-      line.assign(file.pending, file.pendingAt, stop - file.pendingAt);
+      line.assign(file.pending, file.pendingAt, std::min(stop - file.pendingAt, kLongestLine));
       std::size_t next = stop + 1;
       if (file.pending.compare(stop, 2, "\r\n") == 0) ++next;
       file.pendingAt = std::min(next, file.pending.size());
       return 0;
+    }
+    // The rest of a line past the bound is read and dropped, never kept.
+    if (stop == std::string::npos && file.pending.size() - file.pendingAt > kLongestLine) {
+      file.pending.resize(file.pendingAt + kLongestLine);
     }
     scanned = (stop == std::string::npos ? file.pending.size() : stop) - file.pendingAt;
     if (std::int16_t error = ReadAhead(file); error != 0) return error;
@@ -372,28 +411,30 @@ bool HostEndOfText(HostFile& file) {
 
 std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
-  while (!bytes.empty()) {
-    ssize_t put = write(file.descriptor, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return ErrorNumberOf(errno, file.path);
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
+  if (std::int16_t error = MakeRoom(file, -1, bytes.size()); error != 0) return error;
+  return WriteAll(file, bytes, -1);
 }
 
 // Records
+
+// Busy (70) while another holds a conflicting lock on any of the bytes.
+static bool RangeLocked(const HostFile& file, short type, std::int64_t offset, std::size_t length) {
+  struct flock held {};
+  return length > 0 && ConflictingLock(file.descriptor, type, static_cast<off_t>(offset),
+                                       static_cast<off_t>(length), held);
+}
 
 std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
                         std::string& bytes) {
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
+  if (RangeLocked(file, F_RDLCK, offset, length)) return kErrorPermissionDenied;
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
-    ssize_t piece = pread(file.descriptor, bytes.data() + got, length - got,
-                          static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (piece < 0 && errno == EINTR) continue;
+    ssize_t piece =
+        ReadAt(file, bytes.data() + got, length - got, offset + static_cast<std::int64_t>(got));
     if (piece < 0) {
       bytes.clear();
       return ErrorNumberOf(errno, file.path);
@@ -405,32 +446,12 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   return 0;
 }
 
-// A record that grows the file gets its space before a byte of it is written: on a full
-// disk it is then not written at all, where a short write would leave half a record.
-// File systems without fallocate write as before.
-static std::int16_t ReserveGrowth(const HostFile& file, std::int64_t offset, std::size_t length) {
-  struct stat status {};
-  if (fstat(file.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  if (offset + static_cast<std::int64_t>(length) <= status.st_size) return 0;
-  if (fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                static_cast<off_t>(length)) == 0) {
-    return 0;
-  }
-  return errno == ENOSPC || errno == EDQUOT ? kErrorDiskFull : 0;
-}
-
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (std::int16_t error = ReserveGrowth(file, offset, bytes.size()); error != 0) return error;
-  while (!bytes.empty()) {
-    ssize_t put = pwrite(file.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return ErrorNumberOf(errno, file.path);
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-    offset += put;
-  }
-  return 0;
+  if (RangeLocked(file, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
+  if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
+  return WriteAll(file, bytes, offset);
 }
 
 std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
@@ -442,10 +463,29 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
   return 0;
 }
 
+// File systems that cannot sync (EINVAL) have nothing to wait for.
+static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path) {
+  for (;;) {
+    int result;
+    if (int fault = HostFault(HostStep::Sync); fault != 0) {
+      errno = fault;
+      result = -1;
+    } else {
+      result = dataOnly ? fdatasync(descriptor) : fsync(descriptor);
+    }
+    if (result == 0 || errno == EINVAL) return 0;
+    if (errno != EINTR) return ErrorNumberOf(errno, path);
+  }
+}
+
 std::int16_t SyncHostFile(HostFile& file) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
-  if (fsync(file.descriptor) != 0 && errno != EINVAL) return ErrorNumberOf(errno, file.path);
-  return 0;
+  return Sync(file.descriptor, false, file.path);
+}
+
+std::int16_t SyncHostData(HostFile& file) {
+  if (file.descriptor < 0) return kErrorBadFileNumber;
+  return Sync(file.descriptor, true, file.path);
 }
 
 // Directory entries
@@ -457,15 +497,35 @@ std::int16_t DeleteHostFile(std::string_view dosPath) {
   return 0;
 }
 
+static std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The new entry is on the disk once the rename returns.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from;
   std::string to;
   if (std::int16_t error = HostPath(fromDosPath, from); error != 0) return error;
   if (std::int16_t error = HostPath(toDosPath, to); error != 0) return error;
-  struct stat replaced {};
-  if (stat(to.c_str(), &replaced) == 0) chmod(from.c_str(), replaced.st_mode & 07777);
-  if (rename(from.c_str(), to.c_str()) != 0) return ErrorNumberOf(errno, from);
-  return 0;
+  for (;;) {
+    int result;
+    if (int fault = HostFault(HostStep::Rename); fault != 0) {
+      errno = fault;
+      result = -1;
+    } else {
+      result = rename(from.c_str(), to.c_str());
+    }
+    if (result == 0) break;
+    if (errno != EINTR) return ErrorNumberOf(errno, from);
+  }
+  std::string directory = DirectoryOf(to);
+  int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return ErrorNumberOf(errno, directory);
+  std::int16_t error = Sync(descriptor, false, directory);
+  close(descriptor);
+  return error;
 }
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {

@@ -23,15 +23,20 @@ struct OpenHostFiles {
 extern OpenHostFiles openHostFiles;
 
 // The error numbers of the kit's failures (the error trap's numbers).
+// Every failure without a number of its own (EIO, ESTALE, EROFS, a link where a file is written,
+// a FIFO or device where a file is read) is a device I/O error, which is never retried.
 constexpr std::int16_t kErrorInvalidArgument = 5;
 constexpr std::int16_t kErrorBadFileNumber = 52;  // a file that is not open
 constexpr std::int16_t kErrorFileNotFound = 53;
+constexpr std::int16_t kErrorDeviceIO = 57;
 constexpr std::int16_t kErrorFileExists = 58;
 constexpr std::int16_t kErrorDiskFull = 61;
 constexpr std::int16_t kErrorPastEndOfFile = 62;
 constexpr std::int16_t kErrorPermissionDenied = 70;
-constexpr std::int16_t kErrorAccess = 75;
 constexpr std::int16_t kErrorPathNotFound = 76;
+
+// Text lines longer than this are cut: a file without line ends cannot fill the memory.
+constexpr std::size_t kLongestLine = 8192;
 
 // Turns a DOS path into a Linux path: blanks around it removed, "\" read as "/", a drive
 // "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
@@ -45,16 +50,20 @@ bool HostFileExists(std::string_view dosPath);
 
 enum class HostAccess : std::uint8_t {
   Read,          // read only; the file must exist
-  Write,         // created, or emptied
+  Write,         // a new file in place of any entry of that name
   Append,        // created if missing; every write goes to the end
   ReadWrite,     // created if missing; records read and written in place
   ReadOrCreate,  // read only; a missing file is created empty
 };
 
 // Opens without denying anything to others, and without taking any lock to look. A file that
-// another holds with a conflicting lock is busy (70): for an open that writes any fcntl, OFD or
-// flock lock, for a read-only open a write lock or LOCK_EX. Returns 0 or an error number.
+// another holds whole with a conflicting lock is busy (70): for an open that writes any fcntl or
+// OFD lock over the whole file, for a read-only open such a write lock; and either way LOCK_EX.
+// Every access but Read refuses to follow a link; anything but a regular file is refused (57).
+// Returns 0 or an error number.
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file);
+// Gives the file the permission bits of the model, through the open files, never their names.
+std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model);
 void CloseHostFile(HostFile& file);
 void CloseAllHostFiles();
 
@@ -64,15 +73,18 @@ std::int16_t ReadHostLine(HostFile& file, std::string& line);
 bool HostEndOfText(HostFile& file);
 std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes);
 
-// Records: bytes at an offset. A read past the end gives fewer bytes, or none.
+// Records: bytes at an offset. A read past the end gives fewer bytes, or none. Bytes that
+// another holds a conflicting lock on are busy (70).
 std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
                         std::string& bytes);
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes);
 std::int16_t HostFileLength(HostFile& file, std::int64_t& length);
-// Puts the file's bytes on the disk before it replaces another one.
+// Puts the file on the disk before it replaces another one; SyncHostData its bytes only.
 std::int16_t SyncHostFile(HostFile& file);
+std::int16_t SyncHostData(HostFile& file);
 
 std::int16_t DeleteHostFile(std::string_view dosPath);
-// Replaces "to" atomically when it exists: no moment without a file of that name.
+// Replaces "to" atomically when it exists: no moment without a file of that name. The
+// directory is synced after it.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath);
 std::int16_t ChangeHostDirectory(std::string_view dosPath);

@@ -81,8 +81,8 @@ bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecor
   return true;
 }
 
-void PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber) {
-  if (mode <= 0) return;
+bool PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber) {
+  if (mode <= 0) return true;
   std::string fileName = doorInfo.playerFilePath.Trimmed();
   std::string key;
   std::string data;
@@ -91,8 +91,8 @@ void PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& 
     data = EncodePlayerData(playerRecord);
     std::int16_t operation = 2;
     std::int16_t saveAt = playerRecord.recordNumber;
-    RecordFileAccess(operation, saveAt, kPlayerKeyLength, kPlayerDataLength, key, data, fileName);
-    return;
+    return RecordFileAccess(operation, saveAt, kPlayerKeyLength, kPlayerDataLength, key, data,
+                            fileName);
   }
   std::int16_t operation = 4;
   if (mode != 2) {
@@ -101,8 +101,9 @@ void PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& 
     key = std::string(1, static_cast<char>(length)) + std::string(name);
     operation = 5;
   }
-  RecordFileAccess(operation, recordNumber, kPlayerKeyLength, kPlayerDataLength, key, data,
-                   fileName);
+  bool whole = RecordFileAccess(operation, recordNumber, kPlayerKeyLength, kPlayerDataLength, key,
+                                data, fileName);
   // Nothing read (a number past the end, a name not found): there is no record to decode.
-  if (!DecodePlayerRecord(key, data, playerRecord)) ErrorTrap(kErrorInvalidArgument);
+  if (!DecodePlayerRecord(key, data, playerRecord)) return StepSucceeded(kErrorInvalidArgument);
+  return whole;
 }

@@ -11,8 +11,9 @@ constexpr std::int16_t kPlayerDataLength = 215;
 constexpr std::int16_t kPlayerRecordLength = 236;
 
 // Mode 1 saves PlayerRecord at its recordNumber, 2 loads the record at recordNumber,
-// any other mode above 1 finds the record keyed by name and loads it.
-void PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber);
+// any other mode above 1 finds the record keyed by name and loads it. False when the trap let
+// a failed step pass: the record was not saved or loaded whole.
+bool PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber);
 
 // The key part (the name) and the data part of a PLAYER.DAT record.
 std::string EncodePlayerKey(const PlayerRecord& record);

@@ -32,11 +32,21 @@ HostFile OpenSharedFile(std::string_view fileName, std::int16_t /*fileNumber*/, 
       ErrorTrap(error);
     }
   } while (doorInfo.retryFlag == 1);
-  if (file.descriptor >= 0) {
-    file.mode = mode;
-    doorInfo.retryCount = 0;
-  }
+  file.mode = mode;
+  doorInfo.retryCount = 0;
   return file;
+}
+
+bool OpenLogFile(std::string_view fileName, HostFile& file) {
+  std::int16_t retries = doorInfo.retryCount;
+  for (;;) {
+    std::int16_t error = OpenHostFile(fileName, HostAccess::Append, file);
+    if (error == 0) break;
+    if (!WaitForFileAccess(error, retries)) return false;
+  }
+  file.mode = kTextAppendMode;
+  doorInfo.retryCount = 0;
+  return true;
 }
 
 std::int16_t FileExists(std::string_view fileName) {
@@ -47,12 +57,15 @@ std::int16_t FileExists(std::string_view fileName) {
 
 // Text lines
 
+bool ReadTextLine(HostFile& file, std::string& line) {
+  std::int16_t error = ReadHostLine(file, line);
+  if (error != 0) line.clear();
+  return StepSucceeded(error);
+}
+
 std::string ReadTextLine(HostFile& file) {
   std::string line;
-  if (std::int16_t error = ReadHostLine(file, line); error != 0) {
-    line.clear();
-    ErrorTrap(error);
-  }
+  ReadTextLine(file, line);
   return line;
 }
 
@@ -60,10 +73,10 @@ bool EndOfTextFile(HostFile& file) {
   return HostEndOfText(file);
 }
 
-void WriteTextLine(HostFile& file, std::string_view line) {
+bool WriteTextLine(HostFile& file, std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";
-  if (std::int16_t error = WriteHostBytes(file, bytes); error != 0) ErrorTrap(error);
+  return StepSucceeded(WriteHostBytes(file, bytes));
 }
 
 void CloseSharedFile(HostFile& file) {
@@ -83,19 +96,46 @@ struct RecordFile {
   HostFile& file;
   std::int64_t keyLength;
   std::int64_t dataLength;
+  bool stepSkipped = false;  // the trap let a failed read or write pass
   std::int64_t RecordLength() const { return keyLength + dataLength; }
 };
+
+static bool RecordStep(RecordFile& records, std::int16_t error) {
+  if (StepSucceeded(error)) return true;
+  records.stepSkipped = true;
+  return false;
+}
 
 // Record numbers are int16, so a longer file is counted as the most they reach.
 static std::int16_t CountRecords(RecordFile& records) {
   std::int64_t length = 0;
-  if (std::int16_t error = HostFileLength(records.file, length); error != 0) {
-    ErrorTrap(error);
-    return 0;
-  }
+  if (!RecordStep(records, HostFileLength(records.file, length))) return 0;
   std::int64_t count =
       RoundHalfEven(static_cast<double>(length) / static_cast<double>(records.RecordLength()));
   return static_cast<std::int16_t>(std::min<std::int64_t>(count, 32767));
+}
+
+// A record another holds locked is waited for as a busy open is: skipping its read or write
+// would lose the save without a word.
+static std::int16_t ReadWaitingForLock(RecordFile& records, std::int64_t offset,
+                                       std::string& bytes) {
+  auto length = static_cast<std::size_t>(records.RecordLength());
+  std::int16_t error = ReadHostAt(records.file, offset, length, bytes);
+  while (error == kErrorPermissionDenied) {
+    ErrorTrap(error);
+    error = ReadHostAt(records.file, offset, length, bytes);
+  }
+  return error;
+}
+
+static std::int16_t WriteWaitingForLock(RecordFile& records, std::int64_t offset,
+                                        const std::string& bytes) {
+  std::int16_t error = WriteHostAt(records.file, offset, bytes);
+  while (error == kErrorPermissionDenied) {
+    ErrorTrap(error);
+    error = WriteHostAt(records.file, offset, bytes);
+  }
+  return error;
 }
 
 // A partial last record is padded with zeros: a zero length byte and zero numbers
@@ -104,23 +144,19 @@ static bool ReadRecord(RecordFile& records, std::int16_t number, std::string& ke
                        std::string& data) {
   std::string bytes;
   std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
-  if (std::int16_t error =
-          ReadHostAt(records.file, offset, static_cast<std::size_t>(records.RecordLength()), bytes);
-      error != 0) {
-    ErrorTrap(error);
-    return false;
-  }
+  if (!RecordStep(records, ReadWaitingForLock(records, offset, bytes))) return false;
   bytes.resize(static_cast<std::size_t>(records.RecordLength()), '\0');
   key = bytes.substr(0, static_cast<std::size_t>(records.keyLength));
   data = bytes.substr(static_cast<std::size_t>(records.keyLength));
   return true;
 }
 
-// Key and data are cut or blank-padded to their lengths, as a record field holds them.
+// Key and data are cut or blank-padded to their lengths, as a record field holds them. The
+// record is on the disk before anything that claims it is written (the INFO file).
 static void WriteRecord(RecordFile& records, std::int16_t number, const std::string& key,
                         const std::string& data) {
   if (number < 1) {
-    ErrorTrap(kErrorInvalidArgument);
+    RecordStep(records, kErrorInvalidArgument);
     return;
   }
   std::string bytes = key.substr(0, static_cast<std::size_t>(records.keyLength));
@@ -128,7 +164,9 @@ static void WriteRecord(RecordFile& records, std::int16_t number, const std::str
   bytes += data.substr(0, static_cast<std::size_t>(records.dataLength));
   bytes.resize(static_cast<std::size_t>(records.RecordLength()), ' ');
   std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
-  if (std::int16_t error = WriteHostAt(records.file, offset, bytes); error != 0) ErrorTrap(error);
+  if (RecordStep(records, WriteWaitingForLock(records, offset, bytes))) {
+    RecordStep(records, SyncHostData(records.file));
+  }
 }
 
 static bool KeysMatch(std::string_view stored, std::string_view key) {
@@ -199,7 +237,7 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
       return 0;
     case 1:
       if (count == 32767) {
-        ErrorTrap(kErrorInvalidArgument);
+        RecordStep(records, kErrorInvalidArgument);
         return operation;
       }
       recordNumber = static_cast<std::int16_t>(count + 1);
@@ -247,22 +285,22 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
   }
 }
 
-void RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
+bool RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
                       std::int16_t dataLength, std::string& key, std::string& data,
                       std::string_view fileName) {
   if (operation > 3 && FileExists(fileName) == 0) {
     operation = kStatusMissing;
-    return;
+    return true;
   }
   if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
     ErrorTrap(kErrorInvalidArgument);
-    return;
+    return false;
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
   HostFile file = OpenSharedFile(fileName, 0, kRandomAccessMode, recordLength);
-  if (file.descriptor < 0) return;  // only while the error log is written
   RecordFile records{file, keyLength, dataLength};
   operation = RunRecordOperation(records, operation, recordNumber, key, data);
   CloseSharedFile(file);
+  return !records.stepSkipped;
 }

@@ -13,17 +13,23 @@ constexpr std::int16_t kTextOutputMode = 4;
 constexpr std::int16_t kTextAppendMode = 5;
 constexpr std::int16_t kRandomAccessMode = 6;
 
-// Retries while the file is busy. The result is open, except when the error
-// trap let a failure pass without a retry (only while the error log is written).
+// Retries while the file is busy; the result is open (every other failure ends the run).
 HostFile OpenSharedFile(std::string_view fileName, std::int16_t fileNumber, std::int16_t mode,
                         std::int16_t recordLength);
+// A termination's log, opened for appending with the same waits while it is busy, counted on
+// their own. A failure that would end the run gives the log up instead (false): the run is
+// ending already, and its save must not lose retries to the log.
+bool OpenLogFile(std::string_view fileName, HostFile& file);
 std::int16_t FileExists(std::string_view fileName);
-void RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
+// False when the trap let a failed read or write pass: the operation did not all happen.
+bool RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
                       std::int16_t dataLength, std::string& key, std::string& data,
                       std::string_view fileName);
 
-// Text lines of a shared file; failures go to the error trap (past the end: 62).
+// Text lines of a shared file; failures go to the error trap (past the end: 62). False, and an
+// empty line, when the trap let a failure pass.
+bool ReadTextLine(HostFile& file, std::string& line);
 std::string ReadTextLine(HostFile& file);
 bool EndOfTextFile(HostFile& file);
-void WriteTextLine(HostFile& file, std::string_view line);  // the line and CR LF
+bool WriteTextLine(HostFile& file, std::string_view line);  // the line and CR LF
 void CloseSharedFile(HostFile& file);

@@ -10,9 +10,11 @@
 
 TestLocks testLocks;
 
-static bool TakeLock(int descriptor, TestLockKind kind) {
+static bool TakeLock(int descriptor, TestLockKind kind, std::int64_t start, std::int64_t length) {
   struct flock lock {};
   lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
   switch (kind) {
     case TestLockKind::PosixRead:
     case TestLockKind::OfdRead:
@@ -31,13 +33,14 @@ static bool TakeLock(int descriptor, TestLockKind kind) {
   return fcntl(descriptor, posix ? F_SETLK : F_OFD_SETLK, &lock) == 0;
 }
 
-bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t releaseAtMillis) {
+bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t releaseAtMillis,
+                  std::int64_t start, std::int64_t length) {
   int descriptor = open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
   if (descriptor < 0) return false;
   HeldTestLock held;
   held.releaseAtMillis = releaseAtMillis;
   if (kind == TestLockKind::OfdRead || kind == TestLockKind::OfdWrite) {
-    if (!TakeLock(descriptor, kind)) {
+    if (!TakeLock(descriptor, kind, start, length)) {
       close(descriptor);
       return false;
     }
@@ -56,7 +59,7 @@ bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t r
     for (int other = 3; other < 1024; ++other) {
       if (other != descriptor && other != ready[1]) close(other);
     }
-    char answer = TakeLock(descriptor, kind) ? 'y' : 'n';
+    char answer = TakeLock(descriptor, kind, start, length) ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1) _exit(1);
     for (;;) pause();
   }

@@ -43,7 +43,7 @@ TEST_F(ErrorTrapTest, TheSeventhFailureEndsTheRunWithAFileAccessError) {
 }
 
 TEST_F(ErrorTrapTest, AnyOtherErrorEndsTheRunAtOnce) {
-  for (std::int16_t error : {5, 58, 61, 62, 76, 52}) {
+  for (std::int16_t error : {5, 57, 58, 61, 62, 76, 52}) {
     ResetRunState();
     EXPECT_ENDS_RUN(ErrorTrap(error));
     EXPECT_EQ(LastLogLine(),
@@ -52,13 +52,19 @@ TEST_F(ErrorTrapTest, AnyOtherErrorEndsTheRunAtOnce) {
   }
 }
 
-TEST_F(ErrorTrapTest, WhileTheLogIsWrittenAFailureIsGivenUpQuietly) {
-  doorInfo.writingErrorLog = true;
-  doorInfo.retryFlag = 1;
-  ErrorTrap(61);
-  EXPECT_EQ(doorInfo.retryFlag, 0);
-  doorInfo.retryCount = 6;
-  ErrorTrap(70);
+// The termination's log waits as the trap does, on a count of its own, and never ends the run.
+TEST_F(ErrorTrapTest, TheWaitForFileAccessEndsNothing) {
+  std::int16_t retries = 4;
+  EXPECT_TRUE(WaitForFileAccess(70, retries));
+  EXPECT_EQ(retries, 5);
+  EXPECT_TRUE(WaitForFileAccess(53, retries));
+  EXPECT_FALSE(WaitForFileAccess(75, retries)) << "no retry left";
+  EXPECT_EQ(retries, 6);
+  retries = 0;
+  EXPECT_FALSE(WaitForFileAccess(57, retries));
+  EXPECT_FALSE(WaitForFileAccess(61, retries));
+  EXPECT_EQ(retries, 0);
+  EXPECT_EQ(doorInfo.retryCount, 0);
   EXPECT_EQ(doorInfo.retryFlag, 0);
   EXPECT_TRUE(SentText().empty());
   EXPECT_FALSE(Exists("VELKAR.ERR"));

@@ -78,14 +78,16 @@ TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
     std::int64_t heldMillis;
     bool recordSaved;
     bool infoWritten;
+    std::int64_t waitedMillis;
   };
+  // An old temporary INFO file is replaced by a new one, whoever holds it.
   const Case cases[] = {
-      {"PLAYER.DAT", TestLockKind::PosixWrite, 3000, true, true},
-      {"PLAYER.DAT", TestLockKind::FlockExclusive, kHeldForGood, false, false},
-      {"INFO.1", TestLockKind::PosixWrite, 3000, true, true},
-      {"INFO.1", TestLockKind::OfdWrite, kHeldForGood, true, false},
-      {"INFO$$$$.1", TestLockKind::PosixRead, 2000, true, true},
-      {"INFO$$$$.1", TestLockKind::FlockShared, kHeldForGood, true, false},
+      {"PLAYER.DAT", TestLockKind::PosixWrite, 3000, true, true, 3000},
+      {"PLAYER.DAT", TestLockKind::FlockExclusive, kHeldForGood, false, false, 7000},
+      {"INFO.1", TestLockKind::PosixWrite, 3000, true, true, 3000},
+      {"INFO.1", TestLockKind::OfdWrite, kHeldForGood, true, false, 7000},
+      {"INFO$$$$.1", TestLockKind::PosixRead, 2000, true, true, 0},
+      {"INFO$$$$.1", TestLockKind::FlockExclusive, kHeldForGood, true, true, 0},
   };
   for (const Case& c : cases) {
     std::string name = std::string(c.file) + (c.heldMillis == kHeldForGood ? " for good" : "");
@@ -107,13 +109,13 @@ TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
         << name;
     EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), c.infoWritten ? InfoAsWritten() : infoBefore))
         << name;
-    if (c.heldMillis == kHeldForGood) {
+    if (c.waitedMillis == 6000 + 1000) {
       EXPECT_EQ(MonotonicMillis() - start, 6000 + 1000) << name << ": six waits, then the end";
       EXPECT_EQ(LastLogLine().substr(19), "File access error #70") << name;
       EXPECT_NE(SentText().find("Program ERROR, please notify the SysOp ..."), std::string::npos)
           << name;
     } else {
-      EXPECT_EQ(MonotonicMillis() - start, c.heldMillis) << name << ": one wait a second";
+      EXPECT_EQ(MonotonicMillis() - start, c.waitedMillis) << name << ": one wait a second";
       EXPECT_FALSE(Exists("VELKAR.ERR")) << name;
       EXPECT_TRUE(SentText().empty()) << name;
     }

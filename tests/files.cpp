@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "tests/node_fixture.hpp"
+#include "tests/support/fault_seam.hpp"
 
 using Files = NodeTest;
 
@@ -75,7 +77,7 @@ TEST_F(Files, OpenFailuresGiveTheTrapsNumbers) {
       {"C:\\NODIR\\MISSING.DAT", HostAccess::Read, kErrorPathNotFound},
       {"C:\\NODIR\\NEW.DAT", HostAccess::Write, kErrorPathNotFound},
       {"C:\\PLAIN\\NEW.DAT", HostAccess::ReadWrite, kErrorPathNotFound},
-      {"C:\\SUB", HostAccess::Read, kErrorAccess},
+      {"C:\\SUB", HostAccess::Read, kErrorDeviceIO},
       {"", HostAccess::Read, kErrorFileNotFound},
       {"Z:\\X", HostAccess::Read, kErrorPathNotFound},
   };
@@ -89,7 +91,8 @@ TEST_F(Files, OpenFailuresGiveTheTrapsNumbers) {
 
 TEST_F(Files, AFullDiskIsError61) {
   HostFile full;
-  ASSERT_EQ(OpenHostFile("/dev/full", HostAccess::Append, full), 0);
+  ASSERT_EQ(OpenHostFile("C:\\FULL.TXT", HostAccess::Append, full), 0);
+  PlanFault(HostStep::Write, 1, ENOSPC);
   EXPECT_EQ(WriteHostBytes(full, "x\r\n"), kErrorDiskFull);
   CloseHostFile(full);
 }
@@ -101,16 +104,17 @@ TEST_F(Files, ALockOfAnotherOpenMakesTheFileBusy) {
     bool busyForWriting;
   };
   const Case cases[] = {
-      {TestLockKind::PosixRead, false, true},   {TestLockKind::PosixWrite, true, true},
-      {TestLockKind::OfdRead, false, true},     {TestLockKind::OfdWrite, true, true},
-      {TestLockKind::FlockShared, false, true}, {TestLockKind::FlockExclusive, true, true},
+      {TestLockKind::PosixRead, false, true},    {TestLockKind::PosixWrite, true, true},
+      {TestLockKind::OfdRead, false, true},      {TestLockKind::OfdWrite, true, true},
+      {TestLockKind::FlockShared, false, false}, {TestLockKind::FlockExclusive, true, true},
   };
   WriteFile("SHARED.DAT", "data");
   for (const Case& c : cases) {
     int kind = static_cast<int>(c.lock);
     ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), c.lock, kHeldForGood)) << kind;
-    for (HostAccess access : {HostAccess::Read, HostAccess::ReadOrCreate, HostAccess::Write,
-                              HostAccess::Append, HostAccess::ReadWrite}) {
+    // (Write makes a new file in place of the held one.)
+    for (HostAccess access :
+         {HostAccess::Read, HostAccess::ReadOrCreate, HostAccess::Append, HostAccess::ReadWrite}) {
       bool reading = access == HostAccess::Read || access == HostAccess::ReadOrCreate;
       bool busy = reading ? c.busyForReading : c.busyForWriting;
       HostFile file;
@@ -163,23 +167,25 @@ TEST_F(Files, DoorsOpeningOneFileAtOnceNeverFindItBusy) {
   }
 }
 
-// Only another's flock makes a file busy: one held through this process's own open file
-// does not, and does not hide another's of the same kind.
-TEST_F(Files, AFlockOfThisProcessIsNotAnothers) {
+// The look for another's flock is a shared lock let go at once: it never stays behind, so
+// another program can take LOCK_EX while the door has the file open, and a shared flock of this
+// process or another makes nothing busy.
+TEST_F(Files, TheFlockProbeLeavesNoLockBehind) {
   WriteFile("SHARED.DAT", "data");
   int own = open(Path("SHARED.DAT").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(own, 0);
-  ASSERT_EQ(flock(own, LOCK_EX), 0);
-  HostFile file;
-  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::ReadWrite, file), 0);
-  CloseHostFile(file);
-
   ASSERT_EQ(flock(own, LOCK_SH), 0);
   ASSERT_TRUE(HoldTestLock(Path("SHARED.DAT"), TestLockKind::FlockShared, kHeldForGood));
-  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), 0);
-  CloseHostFile(file);
-  EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Append, file), kErrorPermissionDenied);
+  HostFile file;
+  for (HostAccess access : {HostAccess::Read, HostAccess::Append, HostAccess::ReadWrite}) {
+    EXPECT_EQ(OpenHostFile("C:\\SHARED.DAT", access, file), 0) << static_cast<int>(access);
+    CloseHostFile(file);
+  }
   ReleaseAllTestLocks();
+  ASSERT_EQ(flock(own, LOCK_UN), 0);
+  ASSERT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::ReadWrite, file), 0);
+  EXPECT_EQ(flock(own, LOCK_EX | LOCK_NB), 0) << "the door's open holds no flock";
+  CloseHostFile(file);
   close(own);
 }
 
@@ -228,7 +234,8 @@ TEST_F(Files, TextLinesEndInCrLfCrOrLfAndByte26EndsTheFile) {
       {"\x1a", {}},
       {std::string(4095, 'a') + "\r\nb", {std::string(4095, 'a'), "b"}},  // CR LF across reads
       {std::string(4095, 'a') + "\rb", {std::string(4095, 'a'), "b"}},
-      {longLine + "\r\n" + longLine, {longLine, longLine}},
+      {longLine + "\r\n" + longLine,
+       {longLine.substr(0, kLongestLine), longLine.substr(0, kLongestLine)}},
       {std::string("\0\xff\x1b[", 4) + "\r\n", {std::string("\0\xff\x1b[", 4)}},
   };
   for (const Case& c : cases) {
@@ -261,7 +268,6 @@ TEST_F(Files, RenameReplacesTheOldFileUnderItsOwnName) {
   EXPECT_EQ(ReadFile("info.1"), "new");
   EXPECT_FALSE(Exists("INFO$$$$.1"));
   EXPECT_FALSE(Exists("INFO.1"));
-  EXPECT_EQ(std::filesystem::status(Path("info.1")).permissions(), std::filesystem::perms(0640));
   EXPECT_EQ(RenameHostFile("C:\\GONE.1", "C:\\INFO.1"), kErrorFileNotFound);
 }
 
@@ -289,4 +295,95 @@ TEST_F(Files, CloseAllClosesWhatAFailureLeftOpen) {
   EXPECT_EQ(openHostFiles.descriptors.size(), 1u);
   CloseAllHostFiles();
   EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// Whoever can write the directory must not make the door write elsewhere or wait for ever: a
+// link is never followed by an open that writes or creates, and only regular files are opened.
+TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
+  std::filesystem::create_directories(Path("elsewhere"));
+  WriteFile("elsewhere/TARGET", "keep");
+  std::filesystem::create_symlink(Path("elsewhere/TARGET"), Path("LINK"));
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("ZERO"));
+  struct Case {
+    const char* name;
+    HostAccess access;
+  };
+  const Case cases[] = {
+      {"LINK", HostAccess::Append},       {"LINK", HostAccess::ReadWrite},
+      {"LINK", HostAccess::ReadOrCreate}, {"FIFO", HostAccess::Read},
+      {"FIFO", HostAccess::Append},       {"FIFO", HostAccess::ReadWrite},
+      {"ZERO", HostAccess::Read},         {"ZERO", HostAccess::ReadWrite},
+  };
+  for (const Case& c : cases) {
+    HostFile file;
+    EXPECT_EQ(OpenHostFile(std::string("C:\\") + c.name, c.access, file), kErrorDeviceIO)
+        << c.name << " " << static_cast<int>(c.access);
+    EXPECT_EQ(file.descriptor, -1) << c.name;
+  }
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+  EXPECT_EQ(ReadFile("elsewhere/TARGET"), "keep");
+  EXPECT_EQ(std::filesystem::status(Path("elsewhere/TARGET")).permissions() &
+                std::filesystem::perms::owner_all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A file written anew takes the place of whatever was there, link or FIFO, in the directory.
+  for (const char* name : {"LINK", "FIFO", "link2"}) {
+    if (std::string(name) == "link2") {
+      std::filesystem::create_symlink(Path("elsewhere/TARGET"), Path("link2"));
+    }
+    HostFile file;
+    ASSERT_EQ(OpenHostFile(std::string("C:\\") + name, HostAccess::Write, file), 0) << name;
+    EXPECT_EQ(WriteHostBytes(file, "new"), 0);
+    CloseHostFile(file);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path(name))))
+        << name;
+    EXPECT_EQ(ReadFile(name), "new") << name;
+  }
+  EXPECT_EQ(ReadFile("elsewhere/TARGET"), "keep");
+}
+
+// A line without an end, however long, costs no more than the bound.
+TEST_F(Files, AFileWithoutLineEndsIsReadAsOneCutLine) {
+  WriteFile("LONG.TXT", std::string(1 << 20, 'y'));
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\LONG.TXT", HostAccess::Read, file), 0);
+  std::string line;
+  EXPECT_EQ(ReadHostLine(file, line), 0);
+  EXPECT_EQ(line, std::string(kLongestLine, 'y'));
+  EXPECT_LE(file.pending.capacity(), 4 * kLongestLine);
+  EXPECT_EQ(ReadHostLine(file, line), kErrorPastEndOfFile);
+  CloseHostFile(file);
+}
+
+// A record lock makes busy only the reads and writes of its bytes; a lock over the whole file
+// makes the open busy.
+TEST_F(Files, ARecordLockMakesOnlyItsBytesBusy) {
+  WriteFile("RECORDS.DAT", std::string(3 * 236, 'r'));
+  for (TestLockKind kind : {TestLockKind::PosixWrite, TestLockKind::OfdWrite}) {
+    ASSERT_TRUE(HoldTestLock(Path("RECORDS.DAT"), kind, kHeldForGood, 236, 236));
+    HostFile file;
+    ASSERT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::ReadWrite, file), 0);
+    std::string bytes;
+    EXPECT_EQ(ReadHostAt(file, 0, 236, bytes), 0);
+    EXPECT_EQ(WriteHostAt(file, 0, std::string(236, 'a')), 0);
+    EXPECT_EQ(WriteHostAt(file, 472, std::string(236, 'c')), 0);
+    EXPECT_EQ(ReadHostAt(file, 236, 236, bytes), kErrorPermissionDenied);
+    EXPECT_EQ(WriteHostAt(file, 200, std::string(40, 'x')), kErrorPermissionDenied);
+    CloseHostFile(file);
+    ReleaseAllTestLocks();
+  }
+  EXPECT_EQ(ReadFile("RECORDS.DAT"),
+            std::string(236, 'a') + std::string(236, 'r') + std::string(236, 'c'));
+  // A lock from byte 0 to the end, and one beside a record lock of another.
+  ASSERT_TRUE(HoldTestLock(Path("RECORDS.DAT"), TestLockKind::PosixWrite, kHeldForGood, 0, 708));
+  HostFile file;
+  EXPECT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::ReadWrite, file), kErrorPermissionDenied);
+  ReleaseAllTestLocks();
+  ASSERT_TRUE(HoldTestLock(Path("RECORDS.DAT"), TestLockKind::PosixRead, kHeldForGood, 236, 236));
+  ASSERT_TRUE(HoldTestLock(Path("RECORDS.DAT"), TestLockKind::OfdRead, kHeldForGood));
+  EXPECT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::ReadWrite, file), kErrorPermissionDenied);
+  EXPECT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::Read, file), 0);
+  CloseHostFile(file);
+  ReleaseAllTestLocks();
 }

@@ -13,9 +13,11 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "tests/support.hpp"
+#include "tests/support/fault_seam.hpp"
 
 void NodeTest::SetUp() {
   ResetRunState();
+  ClearFault();
   previousDir = std::filesystem::current_path().string();
   // Short, because LORD's node file holds a directory of 30 characters at most.
   char pattern[] = "/tmp/hestra-XXXXXX";
@@ -27,6 +29,7 @@ void NodeTest::SetUp() {
 
 void NodeTest::TearDown() {
   ResetRunState();
+  ClearFault();
   std::filesystem::current_path(previousDir);
   unsetenv("HESTRA_DRIVE_C");
   std::error_code ignored;

@@ -9,6 +9,7 @@
 #include "door/door_info.hpp"
 #include "player/player_record.hpp"
 #include "tests/node_fixture.hpp"
+#include "tests/support/fault_seam.hpp"
 
 // The 14 lines of an INFO file, each one replaceable.
 static std::string InfoFile(const std::vector<std::pair<int, std::string>>& changes = {},
@@ -119,9 +120,21 @@ TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
 }
 
-// A write the trap lets pass (here past the file size limit, error 75) leaves the temporary
-// short of a line: it must not take the INFO file's place.
+// A write the trap lets pass (here one refused for want of access, error 70) leaves the
+// temporary short of a line: it must not take the INFO file's place.
 TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
+  WriteFile("INFO.1", InfoFile());
+  doorInfo.timeLeft = 12;
+  PlanFault(HostStep::Write, 14, EACCES);
+  EXPECT_FALSE(NodeInfoFile(1));
+  EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
+  EXPECT_TRUE(Exists("INFO$$$$.1")) << "left behind with the lines written so far";
+}
+
+// The file size limit (ulimit -f) is met before the line that would pass it: the temporary
+// holds whole lines only, the INFO file stays, and the run ends with a full disk.
+TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
   struct rlimit before {};
@@ -130,10 +143,12 @@ TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   limit.rlim_cur = InfoFile().size() - 3;  // no room for the last line
   auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  NodeInfoFile(1);
+  EXPECT_ENDS_RUN(NodeInfoFile(1));
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_TRUE(Exists("INFO$$$$.1")) << "left behind with the lines written so far";
+  std::string written = ReadFile("INFO$$$$.1");
+  EXPECT_EQ(written, InfoFile({{5, "12"}}).substr(0, written.size()));
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "whole lines only";
+  EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }

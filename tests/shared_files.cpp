@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
+#include "tests/support/fault_seam.hpp"
 
 using SharedFiles = NodeTest;
 
@@ -89,7 +90,8 @@ TEST_F(SharedFiles, TextLinesAndTheirFailures) {
 }
 
 TEST_F(SharedFiles, AWriteErrorEndsTheRun) {
-  HostFile full = OpenSharedFile("/dev/full", 1, kTextAppendMode, 0);
+  HostFile full = OpenSharedFile("C:\\NEWS.TXT", 1, kTextAppendMode, 0);
+  PlanFault(HostStep::Write, 1, ENOSPC);
   EXPECT_ENDS_RUN(WriteTextLine(full, "news"));
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }

@@ -122,12 +122,19 @@ TEST_F(Termination, AnInfoFileWithTooFewLinesIsLeftAsItWas) {
 }
 
 TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
-  std::filesystem::create_directories(Path("VELKAR.ERR"));  // a directory: never opens
+  WriteFile("VELKAR.ERR", "");
+  ASSERT_TRUE(HoldTestLock(Path("VELKAR.ERR"), TestLockKind::FlockExclusive, kHeldForGood));
   std::int64_t start = MonotonicMillis();
   EXPECT_ENDS_RUN(TerminateDoor("Stop", 0));
   EXPECT_EQ(MonotonicMillis() - start, 6000 + 1000)
       << "retried as every shared open, then given up";
-  EXPECT_FALSE(doorInfo.writingErrorLog);
+  ReleaseAllTestLocks();
+
+  std::filesystem::remove(Path("VELKAR.ERR"));
+  std::filesystem::create_directories(Path("VELKAR.ERR"));  // a directory: never opens
+  start = MonotonicMillis();
+  EXPECT_ENDS_RUN(TerminateDoor("Stop", 0));
+  EXPECT_EQ(MonotonicMillis() - start, 1000) << "no wait: a directory is no busy file";
 
   doorInfo.kitDir = "Q:\\";  // an unmapped drive
   WriteFile("VELKAR.ERR/x", "");
@@ -138,7 +145,8 @@ TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
 // The log's failed opens are not the save's: when the log is given up, the save still
 // waits out a busy PLAYER.DAT.
 TEST_F(Termination, ALogGivenUpLeavesTheSaveItsRetries) {
-  std::filesystem::create_directories(Path("VELKAR.ERR"));  // a directory: never opens
+  WriteFile("VELKAR.ERR", "");
+  ASSERT_TRUE(HoldTestLock(Path("VELKAR.ERR"), TestLockKind::FlockExclusive, kHeldForGood));
   playerRecord.gold = 15;
   std::int64_t start = MonotonicMillis();
   ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 7000 + 2000));

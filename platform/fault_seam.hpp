@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The system calls of the file operations that tests can make fail.
+enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename };
+
+// Before each such call: 0 to make it, or the errno to fail it with. A write may also be
+// allowed fewer bytes. Only the tests' build of the file operations asks (tests/support);
+// the door's build compiles these away.
+#ifdef HESTRA_FAULT_SEAM
+int HostFault(HostStep step);
+int HostWriteFault(std::size_t& length);
+#else
+inline int HostFault(HostStep) {
+  return 0;
+}
+inline int HostWriteFault(std::size_t&) {
+  return 0;
+}
+#endif

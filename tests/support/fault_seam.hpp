@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+#include "platform/fault_seam.hpp"
+
+// One fault planted in the file operations: the nth call of a step (counted from 1 since it
+// was planted) fails with the errno, or, for a write with errno 0, writes only writeOnly bytes.
+struct PlannedFault {
+  HostStep step = HostStep::Open;
+  int nth = 0;  // 0: no fault
+  int error = 0;
+  std::size_t writeOnly = std::numeric_limits<std::size_t>::max();
+  int seen = 0;      // calls of the step so far
+  bool hit = false;  // the fault was made
+};
+
+extern PlannedFault plannedFault;
+
+void PlanFault(HostStep step, int nth, int error,
+               std::size_t writeOnly = std::numeric_limits<std::size_t>::max());
+void ClearFault();
