@@ -50,8 +50,6 @@ static void HandleCarrierLoss() {
   }
 }
 
-// Kept-back output is written before the line is looked at: a caller may be
-// waiting for it before answering.
 static void WriteUnsent() {
   if (serialLine.carrierLost) {
     serialLine.unsent.clear();
@@ -62,7 +60,6 @@ static void WriteUnsent() {
 
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
-  WriteUnsent();
   if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
