@@ -13,7 +13,7 @@ struct ScriptedInput {
 };
 
 // While serialLine.kind is LineKind::Test: the pieces sent, one entry per SendText
-// call, and what the caller is still to send.
+// call as the line carries it, and what the caller is still to send.
 struct TestLine {
   std::vector<std::string> sent;
   std::deque<ScriptedInput> script;
