@@ -4,6 +4,7 @@
 #include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "game/scenes.hpp"
+#include "game/version.hpp"
 #include "player/player_record.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
@@ -25,7 +26,7 @@ std::string ReadKey() {
 
 void RunTavern() {
   doorInfo.doorName = kDoorName;
-  doorInfo.doorVersion = kDoorVersion;
+  doorInfo.doorVersion = kReleaseVersion;
   StartDoor();
   RunVisit(Scene::TitleScreen);
 }

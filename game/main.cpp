@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "game/scenes.hpp"
+#include "game/version.hpp"
 #include "platform/process.hpp"
 
 static constexpr const char* kUsage =
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("Hestra's Tavern 1.05");
+    std::printf("%.*s %.*s\n", static_cast<int>(kDoorName.size()), kDoorName.data(),
+                static_cast<int>(kReleaseVersion.size()), kReleaseVersion.data());
     return 0;
   }
   SetArguments(argc, argv);

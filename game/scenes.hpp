@@ -63,5 +63,4 @@ void Pipe(std::string_view text);                           // PrintPipeText, li
 std::string ReadKey();                                      // GetKey
 
 constexpr std::string_view kDoorName = "Hestra's Tavern";
-constexpr std::string_view kDoorVersion = "1.05";
 constexpr std::string_view kCopyrightLine = "Copyright (C) 2026 The Hestra's Tavern developers";

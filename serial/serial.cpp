@@ -72,8 +72,6 @@ static void TakeScriptedInput() {
   }
 }
 
-// Kept-back output is written before the line is looked at: a caller may be
-// waiting for it before answering.
 static void WriteUnsent() {
   if (serialLine.carrierLost) {
     serialLine.unsent.clear();
@@ -86,9 +84,8 @@ std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
   if (serialLine.kind == LineKind::Test) {
     TakeScriptedInput();
-  } else {
-    WriteUnsent();
-    if (!serialLine.carrierLost && !PosixPoll()) serialLine.carrierLost = true;
+  } else if (!serialLine.carrierLost && !PosixPoll()) {
+    serialLine.carrierLost = true;
   }
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;

@@ -77,6 +77,8 @@ void GetKey(std::string& key) {
   ConsolePollKey();
   std::string typedAhead;
   DrainRemoteInput(typedAhead);
+  // Only now may the caller see the prompt: an answer to it is never thrown away.
+  FlushOutput();
   std::int16_t start = doorInfo.timeLeft;
   for (;;) {
     StatusLine();

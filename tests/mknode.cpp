@@ -104,7 +104,7 @@ TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
       "DIR --time 12x",
       "DIR --frobnicate",
       "DIR OTHER",
-      "/tmp/a-directory-name-much-longer-than-thirty-characters",
+      "DIR/a-directory-name-much-longer-than-thirty-characters",
   };
   for (const char* arguments : refused) {
     std::string line = arguments;
@@ -112,9 +112,66 @@ TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
     if (at != std::string::npos) line.replace(at, 3, dir + "/n");
     EXPECT_EQ(RunNodeMaker(line), 1) << arguments;
   }
-  EXPECT_FALSE(Exists("n/PLAYER.DAT"));
-  EXPECT_FALSE(std::filesystem::exists(
-      "/tmp/a-directory-name-much-longer-than-thirty-characters/PLAYER.DAT"));
-  std::filesystem::remove_all("/tmp/a-directory-name-much-longer-than-thirty-characters");
+  EXPECT_FALSE(Exists("n"));
   EXPECT_EQ(RunNodeMaker("--help"), 0);
+}
+
+struct UnwritableNode {
+  const char* name;
+  const char* setUp;      // shell commands run in the test's directory first
+  const char* arguments;  // DIR stands for the test's directory
+  const char* named;      // the path the message must name, under the test's directory
+};
+
+class MakeNodeFailure : public NodeTest, public ::testing::WithParamInterface<UnwritableNode> {};
+
+static std::string WithDirectory(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at)) {
+    text.replace(at, 3, dir);
+    at += dir.size();
+  }
+  return text;
+}
+
+// A tool's failure: exit 1 at once, the path named, nothing written through a link or in the
+// directory it was started from.
+TEST_P(MakeNodeFailure, ExitsAtOnceNamingThePath) {
+  const UnwritableNode& row = GetParam();
+  WriteFile("outside", "outside\n");
+  std::string command = "cd " + dir + " && " + row.setUp + " && " + HESTRA_MKNODE + " " +
+                        WithDirectory(row.arguments, dir) + " >out 2>err";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+  std::string message = ReadFile("err");
+  EXPECT_EQ(message.rfind("hestra-mknode: ", 0), 0u) << message;
+  EXPECT_NE(message.find(WithDirectory(row.named, dir)), std::string::npos) << message;
+  EXPECT_EQ(ReadFile("out"), "");
+  EXPECT_EQ(ReadFile("outside"), "outside\n");
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MakeNodeFailure,
+    ::testing::Values(
+        UnwritableNode{"DirectoryIsAFile", "touch n", "DIR/n", "DIR/n"},
+        UnwritableNode{"ParentIsAFile", "touch f", "DIR/f/n", "DIR/f/n"},
+        UnwritableNode{"PlayerFileIsADirectory", "mkdir -p n/PLAYER.DAT", "DIR/n",
+                       "DIR/n/PLAYER.DAT"},
+        UnwritableNode{"PlayerFileIsALink", "mkdir n && ln -s ../outside n/PLAYER.DAT", "DIR/n",
+                       "DIR/n/PLAYER.DAT"},
+        UnwritableNode{"InfoFileIsAFifo", "mkdir n && mkfifo n/INFO.1", "DIR/n", "DIR/n/INFO.1"},
+        UnwritableNode{"InfoFileIsALinkToNothing", "mkdir n && ln -s ../nothing n/INFO.2",
+                       "DIR/n --node 2", "DIR/n/INFO.2"},
+        UnwritableNode{"ConfigFileIsALink", "mkdir n && ln -s ../outside n/VELKAR1.DAT", "DIR/n",
+                       "DIR/n/VELKAR1.DAT"},
+        UnwritableNode{"KitDirectoryUnderAFile", "touch f",
+                       "DIR/n --kit-dir 'C:\\f\\IGM\\' --kit-marker", "DIR/f/IGM"},
+        UnwritableNode{"KitDirectoryOnAnUnmappedDrive", "true",
+                       "DIR/n --kit-dir 'Q:\\IGM\\' --kit-marker", "Q:\\IGM\\"}),
+    [](const ::testing::TestParamInfo<UnwritableNode>& info) { return info.param.name; });
+
+TEST_F(MakeNodeTool, NothingIsMadeWhenTheKitsDriveIsNotMapped) {
+  EXPECT_EQ(RunNodeMaker(dir + "/n --kit-dir 'Q:\\' --kit-marker"), 1);
+  EXPECT_FALSE(Exists("n"));
 }

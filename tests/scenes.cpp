@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/door_info.hpp"
+#include "game/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "player/player_record.hpp"
@@ -71,7 +72,7 @@ class SceneTest : public NodeTest {
     doorInfo.boolNames = {"FALSE", "TRUE"};
     doorInfo.currentColor.foreground = 3;
     doorInfo.doorName = kDoorName;
-    doorInfo.doorVersion = kDoorVersion;
+    doorInfo.doorVersion = kReleaseVersion;
     doorInfo.timeLeft = 30;
     playerRecord.name = "Barak";
     playerRecord.hitPoints = 7;
@@ -109,7 +110,7 @@ TEST_F(SceneTest, TitleScreenSendsItsPiecesInOrder) {
       "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n",
       "Hestra's Tavern - LORD InGameModule\r\n",
       "\x1b[0;35m",
-      "Version - 1.05\r\n",
+      "Version - " + std::string(kReleaseVersion) + "\r\n",
       "\x1b[1;35m",
       "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n",
       "Written By :\r\n",

@@ -295,6 +295,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
   int status = InChildOnStdio(pty.slave, [] {
     Open();
     SendText("ready");
+    FlushOutput();
     SendText(ChildReceives(1) + "\n!");
     SerialClose();
     if (write(STDOUT_FILENO, "closed", 6) != 6) return 1;
@@ -302,6 +303,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
     if (read(STDIN_FILENO, line, sizeof line) <= 0) return 2;
     Open();
     SendText("again");
+    FlushOutput();
     try {
       for (int tries = 0; tries < 300; ++tries) {
         CharsWaiting();
@@ -486,7 +488,8 @@ TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
   const Case cases[] = {
       {"kept", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Nothing, "", ""},
       {"flushed", {"\x1b[1;36m", "Ask", "\r\n"}, Then::Flush, "", "\x1b[1;36mAsk\r\n"},
-      {"before a look", {"Press a key ..."}, Then::LookForInput, "", "Press a key ..."},
+      // The key wait throws away what came before its prompt was seen.
+      {"kept past a look", {"Press a key ..."}, Then::LookForInput, "", ""},
       {"before the close", {"bye"}, Then::Close, "", "bye"},
       {"full", {fill, "xyz"}, Then::Flush, fill, "xyz"},
       {"exactly full", {fill, "xy"}, Then::Nothing, "", ""},

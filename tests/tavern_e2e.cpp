@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/version.hpp"
 #include "tests/door_process.hpp"
 
 namespace {
@@ -356,7 +357,7 @@ TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
   // Run where a node would be, with the drive mapped, so that any file touched shows.
   const std::string run = "cd " + dir + " && HESTRA_DRIVE_C=" + dir + " " + HESTRA_BINARY;
   EXPECT_EQ(RunCommand(run + " --version > out"), 0);
-  EXPECT_EQ(File("out"), "Hestra's Tavern 1.05\n");
+  EXPECT_EQ(File("out"), "Hestra's Tavern " + std::string(kReleaseVersion) + "\n");
   EXPECT_EQ(RunCommand(run + " --help > out"), 0);
   EXPECT_EQ(File("out").rfind("Usage: hestra /CP", 0), 0u);
   std::vector<std::string> files;

@@ -1,8 +1,14 @@
 // Writes a LORD node for the demo and the tests: PLAYER.DAT, INFO.<n> and VELKAR<n>.DAT,
 // with the door kit's own record and text code.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -12,10 +18,8 @@
 
 #include "door/fixed_text.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
-#include "player/shared_files.hpp"
 
 static const char kUsage[] =
     "Usage: hestra-mknode DIR [options]\n"
@@ -46,7 +50,10 @@ static const char kUsage[] =
     "  --irq N            VELKAR line 7, the serial interrupt line (default 0)\n"
     "  --kit-marker       also write VELKAR1.DAT in the kit's directory, so that the\n"
     "                     error log VELKAR.ERR goes there\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "\n"
+    "Exits 1 at once, naming the file, when an option is wrong or a file cannot be\n"
+    "written; nothing is written outside DIR and the kit's directory.\n";
 
 struct NodePlan {
   std::string directory;
@@ -64,6 +71,7 @@ struct NodePlan {
   std::string kitDir;
   std::string irq = "0";
   bool kitMarker = false;
+  std::string kitHostDir;  // where the marker goes, as a Linux path
 };
 
 static bool Fail(const std::string& message) {
@@ -251,13 +259,20 @@ static int ParseArguments(const std::vector<std::string>& arguments, NodePlan& p
   return 0;
 }
 
+static bool KitDirectory(const NodePlan& plan, std::string& kitDir) {
+  if (HostPath(plan.kitDir, kitDir) != 0) {
+    return Fail("--kit-dir " + plan.kitDir + " names a drive that no HESTRA_DRIVE_ variable maps");
+  }
+  if (kitDir.empty()) kitDir = ".";
+  return true;
+}
+
+// Checked before anything is made, so that a refused node leaves nothing behind.
 static bool MakeDirectory(NodePlan& plan) {
   std::error_code error;
-  std::filesystem::create_directories(plan.directory, error);
   std::filesystem::path absolute = std::filesystem::absolute(plan.directory, error);
-  if (error || !std::filesystem::is_directory(absolute, error)) {
-    return Fail("cannot make the directory " + plan.directory);
-  }
+  if (error) return Fail("cannot make the directory " + plan.directory + ": " + error.message());
+  std::string made = plan.directory;
   plan.directory = absolute.lexically_normal().string();
   if (plan.directory.size() > 1 && plan.directory.back() == '/') plan.directory.pop_back();
   if (plan.directory.find('\\') != std::string::npos ||
@@ -273,44 +288,102 @@ static bool MakeDirectory(NodePlan& plan) {
     }
   }
   if (plan.kitDir.empty()) plan.kitDir = plan.lordDir;
+  if (plan.kitMarker && !KitDirectory(plan, plan.kitHostDir)) return false;
+  std::filesystem::create_directories(made, error);
+  if (error) return Fail("cannot make the directory " + plan.directory + ": " + error.message());
+  if (!std::filesystem::is_directory(plan.directory, error)) {
+    return Fail("cannot make the directory " + plan.directory + ": it is not a directory");
+  }
   return true;
 }
 
-static void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
-  HostFile file = OpenSharedFile(path, 1, kTextOutputMode, 0);
-  for (const std::string& line : lines) WriteTextLine(file, line);
-  CloseSharedFile(file);
+// Plain system calls rather than the door's file services: a tool reports a failure at
+// once, names the file and leaves no error log behind, where the door retries and logs.
+static bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  // Not through a planted link; O_NONBLOCK keeps a FIFO from holding the open.
+  int descriptor =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (descriptor < 0) {
+    int reason = errno;
+    if (reason == ELOOP) return Fail("cannot write " + path + ": it is a symbolic link");
+    // A FIFO without a reader.
+    if (reason == ENXIO) return Fail("cannot write " + path + ": it is not a regular file");
+    return Fail("cannot write " + path + ": " + std::strerror(reason));
+  }
+  struct stat status {};
+  bool fine = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  if (!fine) {
+    close(descriptor);
+    return Fail("cannot write " + path + ": it is not a regular file");
+  }
+  fine = ftruncate(descriptor, 0) == 0;
+  while (fine && !bytes.empty()) {
+    ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    fine = written > 0;
+    if (fine) bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  int reason = errno;
+  if (close(descriptor) != 0 && fine) {
+    fine = false;
+    reason = errno;
+  }
+  if (!fine) return Fail("cannot write " + path + ": " + std::strerror(reason));
+  return true;
 }
 
-static void WriteNode(NodePlan& plan) {
-  std::string node = std::to_string(plan.node);
-  std::string playerFile = plan.directory + "/PLAYER.DAT";
-  WriteTextFile(playerFile, {});
-  for (std::size_t index = 0; index < plan.players.size(); ++index) {
-    PlayerRecord& player = plan.players[index];
+static std::string TextLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Key and data cut or blank-padded to their widths, as the door's record file writes them.
+static std::string PlayerFileBytes(std::vector<PlayerRecord>& players) {
+  std::string bytes;
+  for (PlayerRecord& player : players) {
     std::string key = EncodePlayerKey(player);
+    key.resize(static_cast<std::size_t>(kPlayerKeyLength), ' ');
     std::string data = EncodePlayerData(player);
-    std::int16_t operation = 2;
-    auto number = static_cast<std::int16_t>(index + 1);
-    RecordFileAccess(operation, number, kPlayerKeyLength, kPlayerDataLength, key, data, playerFile);
+    data.resize(static_cast<std::size_t>(kPlayerDataLength), ' ');
+    bytes += key + data;
   }
+  return bytes;
+}
 
+static bool WriteKitMarker(const std::string& kitDir) {
+  std::error_code error;
+  std::filesystem::create_directories(kitDir, error);
+  if (error) return Fail("cannot make the kit's directory " + kitDir + ": " + error.message());
+  // Node 1's configuration file has the marker's name: in its own directory it is the marker.
+  std::string marker = kitDir + "/VELKAR1.DAT";
+  struct stat status {};
+  if (lstat(marker.c_str(), &status) == 0) return true;
+  return WriteWholeFile(marker, "");
+}
+
+static bool WriteNode(NodePlan& plan) {
+  std::string node = std::to_string(plan.node);
   const PlayerRecord& named = plan.players[static_cast<std::size_t>(plan.infoPlayer - 1)];
-  WriteTextFile(plan.directory + "/INFO." + node,
-                {std::to_string(plan.infoPlayer - 1), plan.ansi, "0",
-                 plan.fairy ? "FAIRY YES" : "FAIRY NO", plan.minutes, named.name.Trimmed(), "0",
-                 "0", plan.port, plan.baud, plan.lockedBaud, plan.driver, "0", "0"});
-  WriteTextFile(plan.directory + "/VELKAR" + node + ".DAT",
-                {plan.lordDir, plan.kitDir, "", "", "", "", plan.irq});
-
-  if (plan.kitMarker) {
-    std::string kitDir;
-    HostPath(plan.kitDir, kitDir);
-    std::error_code error;
-    std::filesystem::create_directories(kitDir, error);
-    // Node 1's configuration file has the marker's name: in its own directory it is the marker.
-    if (FileExists(kitDir + "/VELKAR1.DAT") == 0) WriteTextFile(kitDir + "/VELKAR1.DAT", {});
-  }
+  std::vector<std::string> info = {std::to_string(plan.infoPlayer - 1),
+                                   plan.ansi,
+                                   "0",
+                                   plan.fairy ? "FAIRY YES" : "FAIRY NO",
+                                   plan.minutes,
+                                   named.name.Trimmed(),
+                                   "0",
+                                   "0",
+                                   plan.port,
+                                   plan.baud,
+                                   plan.lockedBaud,
+                                   plan.driver,
+                                   "0",
+                                   "0"};
+  return WriteWholeFile(plan.directory + "/PLAYER.DAT", PlayerFileBytes(plan.players)) &&
+         WriteWholeFile(plan.directory + "/INFO." + node, TextLines(info)) &&
+         WriteWholeFile(plan.directory + "/VELKAR" + node + ".DAT",
+                        TextLines({plan.lordDir, plan.kitDir, "", "", "", "", plan.irq})) &&
+         (!plan.kitMarker || WriteKitMarker(plan.kitHostDir));
 }
 
 int main(int argc, char** argv) {
@@ -321,13 +394,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (parsed != 0 || !MakeDirectory(plan)) return 1;
-  // A file the kit cannot write ends through its termination; here that is a failure.
-  processState.exitThrows = true;
-  try {
-    WriteNode(plan);
-  } catch (const ProcessExit&) {
-    return Fail("could not write the node in " + plan.directory);
-  }
+  if (parsed != 0 || !MakeDirectory(plan) || !WriteNode(plan)) return 1;
   return 0;
 }

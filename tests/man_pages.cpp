@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+// The page's words as a reader sees them: no font changes, "\-" a plain hyphen, and the
+// arguments of an alternating-font request such as .BI run together as the reader sees them.
+std::string PageWords(const std::string& page) {
+  std::string text = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  std::istringstream lines(text);
+  std::string words;
+  const std::regex alternating(R"(^\.(BI|IB|BR|RB|IR|RI) (.*)$)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch request;
+    if (std::regex_match(line, request, alternating)) {
+      line = request[2].str();
+      std::erase(line, ' ');
+      std::erase(line, '"');
+    }
+    words += line + "\n";
+  }
+  return words;
+}
+
+std::set<std::string> Matches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (std::sregex_iterator at(text.begin(), text.end(), pattern), end; at != end; ++at) {
+    found.insert((*at)[1].str());
+  }
+  return found;
+}
+
+// Every HESTRA_ variable the door's own sources name in a text of their own, as getenv takes
+// it: the whole name, or a prefix such as HESTRA_DRIVE_ that a letter completes.
+TEST(ManPages, TheDoorsPageNamesEveryVariableTheDoorReads) {
+  const std::regex variable(R"re("(HESTRA_[A-Z0-9_]+))re");
+  std::set<std::string> read;
+  for (const char* folder : {"base", "door", "game", "platform", "player", "serial", "term"}) {
+    fs::path root = fs::path(HESTRA_SOURCE_DIR) / folder;
+    if (!fs::is_directory(root)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      for (const std::string& name : Matches(FileText(entry.path()), variable)) read.insert(name);
+    }
+  }
+  ASSERT_TRUE(read.count("HESTRA_LINE")) << "the scan of the sources found nothing";
+  std::string page = PageWords(FileText(fs::path(HESTRA_MAN_DIR) / "hestra.6"));
+  for (const std::string& name : read) {
+    EXPECT_NE(page.find(name), std::string::npos) << name << " is not in hestra.6";
+  }
+}
+
+struct ProgramPage {
+  const char* name;
+  const char* program;
+  const char* page;
+};
+
+class ManPageOfProgram : public ::testing::TestWithParam<ProgramPage> {};
+
+// Each option, switch and variable that --help names is in the page too.
+TEST_P(ManPageOfProgram, HoldsWhatTheHelpNames) {
+  const ProgramPage& row = GetParam();
+  std::string help = CommandOutput(std::string(row.program) + " --help");
+  std::set<std::string> named = Matches(help, std::regex(R"((--[a-z][a-z-]*))"));
+  for (const std::string& word : Matches(help, std::regex(R"(\n  (/[A-Z]+))"))) named.insert(word);
+  for (const std::string& word : Matches(help, std::regex(R"((HESTRA_[A-Z_]+))"))) {
+    named.insert(word);
+  }
+  ASSERT_TRUE(named.count("--help")) << help;
+  std::string page = PageWords(FileText(fs::path(HESTRA_MAN_DIR) / row.page));
+  for (const std::string& word : named) {
+    EXPECT_NE(page.find(word), std::string::npos) << word << " is not in " << row.page;
+  }
+}
+
+TEST_P(ManPageOfProgram, FormatsWithoutWarnings) {
+  const ProgramPage& row = GetParam();
+  if (CommandOutput("command -v groff").empty()) GTEST_SKIP() << "no groff";
+  std::string page = (fs::path(HESTRA_MAN_DIR) / row.page).string();
+  EXPECT_EQ(CommandOutput("groff -ww -man -Tutf8 -z '" + page + "' 2>&1"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ManPageOfProgram,
+    ::testing::Values(ProgramPage{"Door", HESTRA_BINARY, "hestra.6"},
+                      ProgramPage{"NodeMaker", HESTRA_MKNODE, "hestra-mknode.1"}),
+    [](const ::testing::TestParamInfo<ProgramPage>& info) { return std::string(info.param.name); });
+
+}  // namespace
