@@ -117,6 +117,7 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
 }
 
 void StartDoor() {
+  HoldLineSignals();
   doorInfo.crlf = "\r\n";
   doorInfo.boolNames = {"FALSE", "TRUE"};
   doorInfo.currentColor.foreground = 3;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/cp437.hpp"
 
 // What the ncursesw backend keeps to give the terminal back, also from a signal.
 struct TtyState {
@@ -29,9 +30,6 @@ struct TtyState {
 };
 
 extern TtyState ttyState;
-
-// The Unicode character of a CP437 byte, as a PC text screen draws it.
-char32_t Cp437ToUnicode(std::uint8_t byte);
 
 // The ncursesw backend of the console; only console.cpp calls these.
 ConsoleKind DefaultConsoleKind();

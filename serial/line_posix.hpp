@@ -31,6 +31,10 @@ bool PosixSend(std::string_view text);
 // Writes all that is kept; false when the caller has gone.
 bool PosixFlush();
 void PosixHangUp();
+// Before the open: the inherited terminal stops making signals of ^C and ^\.
+void PosixHoldSignals();
+// Puts back whatever settings are still changed, opened or only held.
+void PosixRelease();
 void PosixClose();
 
 // A serial port whose carrier is seen only on its modem lines, which raise no event.

@@ -1,10 +1,14 @@
 #include "serial/serial.hpp"
 
+#include <cstdlib>
+
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
+#include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
+#include "serial/telnet.hpp"
 
 SerialLine serialLine;
 
@@ -28,9 +32,22 @@ bool FossilKnowsRate(std::int32_t baud) {
   }
 }
 
+static void ChooseCharset() {
+  const char* chosen = std::getenv("HESTRA_CHARSET");
+  std::string_view charset = chosen != nullptr ? chosen : "";
+  if (charset.empty() || charset == "cp437") {
+    serialLine.charset = Charset::Cp437;
+  } else if (charset == "utf8") {
+    serialLine.charset = Charset::Utf8;
+  } else {
+    TerminateDoor("HESTRA_CHARSET must be cp437 or utf8, Terminating...", 0);
+  }
+}
+
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
+  ChooseCharset();
   if (serialLine.kind == LineKind::Test) {
     if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
     serialLine.open = true;
@@ -45,6 +62,14 @@ void SetCarrierWatch(std::int16_t mode) {
 
 void ArmCarrierLoss() {
   serialLine.carrierHandlerArmed = true;
+}
+
+void DisarmCarrierLoss() {
+  serialLine.carrierHandlerArmed = false;
+}
+
+void HoldLineSignals() {
+  if (serialLine.kind != LineKind::Test) PosixHoldSignals();
 }
 
 // A loss, or the BBS's SIGTERM, is handled once the operation that saw it has done
@@ -102,8 +127,37 @@ std::int16_t ReadChar() {
   return static_cast<std::int16_t>(c);
 }
 
+static void AppendUtf8Text(std::string_view text, std::string& out) {
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(Cp437ToUnicode(byte), out);
+    }
+  }
+}
+
+// The door's text as the line carries it: in the caller's character set, then with
+// telnet's data byte 255 doubled. Text the line carries as it is is not copied.
+static std::string_view EncodedForCaller(std::string_view text, std::string& encoded) {
+  if (serialLine.charset == Charset::Utf8) {
+    AppendUtf8Text(text, encoded);
+    text = encoded;
+  }
+  if (serialLine.telnet) {
+    std::string escaped;
+    TelnetEncode(text, escaped);
+    encoded = std::move(escaped);
+    text = encoded;
+  }
+  return text;
+}
+
 void SendText(std::string_view text) {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  std::string encoded;
+  text = EncodedForCaller(text, encoded);
   if (serialLine.kind == LineKind::Test) {
     TakeScriptedInput();
     if (!serialLine.carrierLost) serialLine.sent.emplace_back(text);
@@ -156,4 +210,5 @@ std::int64_t LineLookAgainAt() {
 
 void ReleaseLine() {
   SerialClose();
+  if (serialLine.kind != LineKind::Test) PosixRelease();
 }

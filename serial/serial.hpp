@@ -16,6 +16,12 @@ enum class LineKind : std::uint8_t {
   Device,      // a serial port through termios
 };
 
+// What the caller's terminal shows bytes 128 to 255 as.
+enum class Charset : std::uint8_t {
+  Cp437,  // the PC's own: the bytes go as stored
+  Utf8,   // each becomes the UTF-8 of its CP437 glyph
+};
+
 // Tests: bytes the caller sends, there from the given time on; or the caller hanging up.
 struct ScriptedInput {
   std::string bytes;
@@ -34,6 +40,12 @@ struct SerialLine {
   volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
   volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 
+  Charset charset = Charset::Cp437;
+  bool telnet = false;  // a socket line that speaks telnet
+  // The caller's window as its telnet client last told it; 0 when never told.
+  std::int16_t callerColumns = 0;
+  std::int16_t callerRows = 0;
+
   // Posix backends.
   int inDescriptor = -1;
   int outDescriptor = -1;
@@ -45,7 +57,7 @@ struct SerialLine {
   std::string unsent;
 
   // Test backend.
-  std::vector<std::string> sent;  // one entry per SendText call
+  std::vector<std::string> sent;  // one entry per SendText call, as the line carries it
   std::deque<ScriptedInput> script;
 };
 
@@ -76,6 +88,12 @@ void SerialClose();
 
 // CarrierLost runs from now on when the line sees the caller go.
 void ArmCarrierLoss();
+// The ending's own last bytes start no other ending.
+void DisarmCarrierLoss();
+
+// The first thing a run does: ^C and ^\ typed on the caller's terminal before the
+// line is open are keys to come, not signals that would end the door unsaved.
+void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
 int LineInputDescriptor();

@@ -162,7 +162,7 @@ TEST_F(DisplayFileTest, AMissingFileIsNoError) {
     std::vector<std::string> sent;
   };
   const Case cases[] = {
-      {kTrue, kTrue, {"\x1b[2J", "\x1b[0;36m"}},
+      {kTrue, kTrue, {"\x1b[2J\x1b[H", "\x1b[0;36m"}},
       {kFalse, kTrue, {"\x0c"}},
       {kTrue, kFalse, {"\x1b[0;36m"}},
   };

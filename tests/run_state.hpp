@@ -12,6 +12,7 @@
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
+#include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
@@ -26,6 +27,7 @@ inline void ResetRunState() {
   interpreter = {};
   localWriteTrace = {};
   encoder = {};
+  callerSequence = {};
   timeKeeping = {};
   statusLineState = {};
   // Swapped, not assigned: an assigned empty string keeps a big buffer's capacity,

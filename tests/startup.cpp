@@ -86,7 +86,7 @@ TEST_F(StartDoorTest, AnAnsiTerminalAnsweringInTheFirstSecondKeepsAnsi) {
   EXPECT_EQ(doorInfo.ansi, 1);
   EXPECT_EQ(doorInfo.localMode, 0);
   const std::vector<std::string> expected = {"\x1b[6n", "\x1b[1;24r", "\x1b[?6h", "\x1b[0;40;37m",
-                                             "\x1b[2J"};
+                                             "\x1b[2J\x1b[H"};
   EXPECT_EQ(SentPieces(), expected);
   EXPECT_EQ(MonotonicMillis() - start, 2000);
   EXPECT_TRUE(console.beeps.empty());

@@ -1,5 +1,7 @@
 #include "tests/support.hpp"
 
+#include <regex>
+
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 
@@ -15,4 +17,10 @@ const std::vector<std::string>& SentPieces() {
 
 std::string ScreenRow(int row) {
   return ConsoleRowText(row);
+}
+
+bool OnlyTheHandBack(const std::string& sent) {
+  static const std::regex kPlaced("\x1b\\[[0-9]+;[0-9]+H");
+  std::string_view start(kHandBack);
+  return sent.starts_with(start) && std::regex_match(sent.substr(start.size()), kPlaced);
 }
