@@ -31,7 +31,7 @@ struct TtyState {
   std::array<struct sigaction, 65> previousActions{};
 };
 
-extern TtyState ttyState;
+void ResetTtyState();
 
 // The ncursesw backend of the console; only console.cpp calls these.
 ConsoleKind DefaultConsoleKind();

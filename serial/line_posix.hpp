@@ -22,7 +22,7 @@ struct PosixLine {
   struct sigaction previousTerminate {};
 };
 
-extern PosixLine posixLine;
+void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.
 void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
