@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/signals.hpp"
 
 Console console;
 

@@ -334,8 +334,8 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
   return 0;
 }
 
-// The file-size limit (ulimit -f) and the disk are asked before a byte that grows the file is
-// written: a write that cannot end whole is not begun (61), where a short write would leave half
+// The file-size limit (ulimit -f) and the disk are asked before the bytes are written: a write
+// that cannot end whole is not begun (61), where a short write would leave half
 // a record or line. SIGXFSZ is ignored, so a limit missed here still fails the write, not the
 // door. File systems without fallocate write as before.
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
@@ -343,12 +343,13 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
   if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
-  if (end <= status.st_size) return 0;
+  // The limit holds for every byte written past it, in place or not.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
     return kErrorDiskFull;
   }
+  if (end <= status.st_size) return 0;
   int result;
   do {
     result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),

@@ -6,6 +6,7 @@
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
 #include "platform/cp437.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 
@@ -73,10 +74,11 @@ void HoldLineSignals() {
 // its work. Disarming first keeps the ending's own output from starting another.
 static void HandleCarrierLoss() {
   if (!serialLine.carrierHandlerArmed) return;
-  if (serialLine.terminateRequested != 0) {
+  if (int signal = serialLine.terminateRequested; signal != 0) {
     serialLine.carrierHandlerArmed = false;
     serialLine.terminateRequested = 0;
-    TerminateDoor("Terminated by the BBS (SIGTERM), Terminating...", 1);
+    TerminateDoor(
+        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
   }
   if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
     serialLine.carrierHandlerArmed = false;

@@ -29,7 +29,7 @@ struct SerialLine {
 
   // Set by signal handlers only; acted on where the carrier is watched.
   volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
-  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM: the BBS ends the visit
+  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 
   Charset charset = Charset::Cp437;
   bool telnet = false;  // a socket line that speaks telnet
