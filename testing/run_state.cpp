@@ -1,5 +1,6 @@
 #include "testing/run_state.hpp"
 
+#include "platform/console_tty.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 
