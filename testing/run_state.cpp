@@ -3,6 +3,7 @@
 #include "platform/console_tty.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
+#include "testing/fault_seam.hpp"
 
 // Every record of the run, layer by layer; a new record adds its reset here.
 static void ResetEveryRecord() {
@@ -33,6 +34,7 @@ static void ResetEveryRecord() {
   ResetLocalWriteTrace();
   ResetManualClock();
   ReleaseAllTestLocks();
+  ClearFault();
 }
 
 void ResetRunState() {
