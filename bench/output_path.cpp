@@ -18,6 +18,7 @@
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "term/prompts.hpp"
+#include "testing/test_line.hpp"
 
 namespace {
 
@@ -37,17 +38,18 @@ void FreshDoor() {
 void BM_PrintPipeText_MenuLine(benchmark::State& state) {
   FreshDoor();
   serialLine = {};
+  testLine = {};
   UseTestLine();
   serialLine.open = true;
   std::size_t bytes = 0;
   for (auto _ : state) {
     PrintPipeText("|3|[|11|A|3|]sk for some food.", 1);
-    if (serialLine.sent.size() > 4096) {
-      for (const std::string& piece : serialLine.sent) bytes += piece.size();
-      serialLine.sent.clear();
+    if (testLine.sent.size() > 4096) {
+      for (const std::string& piece : testLine.sent) bytes += piece.size();
+      testLine.sent.clear();
     }
   }
-  for (const std::string& piece : serialLine.sent) bytes += piece.size();
+  for (const std::string& piece : testLine.sent) bytes += piece.size();
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(state.iterations());
 }
@@ -117,13 +119,14 @@ BENCHMARK(BM_MenuScreen_ThroughTheLineToAPty)->UseRealTime();
 void BM_MenuScreen_OneWriteToAPty(benchmark::State& state) {
   FreshDoor();
   serialLine = {};
+  testLine = {};
   UseTestLine();
   serialLine.open = true;
   MenuScreen();
   std::string screen;
-  for (const std::string& piece : serialLine.sent) screen += piece;
+  for (const std::string& piece : testLine.sent) screen += piece;
   state.counters["bytes"] = static_cast<double>(screen.size());
-  state.counters["pieces"] = static_cast<double>(serialLine.sent.size());
+  state.counters["pieces"] = static_cast<double>(testLine.sent.size());
   DrainedPty pty;
   int slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
   struct termios raw {};

@@ -1,5 +1,6 @@
 #include "door/termination.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,16 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
+// Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
+// draws next; both resets home the cursor, so it goes back where the door left it.
+static void HandBackTerminal() {
+  if (doorInfo.ansi != kTrue) return;
+  auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
+  auto column = std::clamp<int>(localScreen.writeX, 1, kConsoleColumns);
+  DisarmCarrierLoss();
+  SendText("\x1b[0m\x1b[r\x1b[?6l\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
 void EndDoor(std::int16_t saveFlag) {
   // INFO.n claims the visit for LORD: it is written back only after a whole save.
   if (saveFlag == 1 && PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber)) {
@@ -28,7 +39,10 @@ void EndDoor(std::int16_t saveFlag) {
     ChangeHostDirectory(lordDir);
   }
   CloseAllHostFiles();
-  if (doorInfo.localMode == 0) SerialClose();
+  if (doorInfo.localMode == 0) {
+    HandBackTerminal();
+    SerialClose();
+  }
   SetWindow(-1, 1, 1, 80, 25);
   ConsoleSetColor(7);
   ConsoleClear();

@@ -22,6 +22,9 @@ static constexpr const char* kUsage =
     "  HESTRA_LINE      stdio | fd:N | a serial device path (default COM1-4 = /dev/ttyS0-3)\n"
     "  HESTRA_CONSOLE   tty | none (default: tty when a terminal is there that is not the\n"
     "                   caller's line)\n"
+    "  HESTRA_TELNET    on | off (default on: a socket line speaks telnet; off for raw TCP)\n"
+    "  HESTRA_CHARSET   cp437 | utf8 (default cp437: the bytes as stored; utf8 for a\n"
+    "                   caller whose terminal shows UTF-8)\n"
     "  HESTRA_DRIVE_X   the Linux directory that stands for DOS drive X:\n";
 
 int main(int argc, char** argv) {

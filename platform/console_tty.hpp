@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/cp437.hpp"
 
 // What the ncursesw backend keeps to give the terminal back, also from a signal.
 struct TtyState {
@@ -26,14 +27,9 @@ struct TtyState {
   // changed the cells.
   std::array<ConsoleCell, kConsoleColumns * kConsoleRows> drawn{};
   bool drawnValid = false;
-  bool signalsInstalled = false;
-  std::array<struct sigaction, 65> previousActions{};
 };
 
-extern TtyState ttyState;
-
-// The Unicode character of a CP437 byte, as a PC text screen draws it.
-char32_t Cp437ToUnicode(std::uint8_t byte);
+void ResetTtyState();
 
 // The ncursesw backend of the console; only console.cpp calls these.
 ConsoleKind DefaultConsoleKind();
@@ -45,5 +41,5 @@ std::optional<std::string> TtyPollKey();
 // Waits up to the given time for a key on the terminal or input on the line.
 void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask = nullptr);
 
-// The terminal and the line are given back when a signal ends the door.
-void InstallExitSignals();
+// From a signal that ends the door: the terminal's settings back. Async-signal-safe.
+void RestoreTtyFromSignal();

@@ -1,11 +1,13 @@
 #include "platform/process.hpp"
 
-#include <cstdlib>
-
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 
 ProcessState processState;
+
+void ResetProcessState() {
+  processState = {};
+}
 
 void SetArguments(int argc, char** argv) {
   processState.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -34,6 +36,5 @@ std::string CommandTail() {
 void ExitProcess(int status) {
   ReleaseLine();
   CloseConsole();
-  if (processState.exitThrows) throw ProcessExit{status};
-  std::exit(status);
+  EndProcess(status);
 }

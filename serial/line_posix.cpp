@@ -17,44 +17,20 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "serial/serial.hpp"
+#include "serial/telnet.hpp"
 
-PosixLine posixLine;
+static PosixLine posixLine;
+
+void ResetPosixLine() {
+  posixLine = {};
+}
 
 constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
 constexpr int kStoppedRetryMillis = 10;
-
-// Signals are only noted here; the line acts on them between steps.
-static void NoteHangUp(int) {
-  serialLine.hangUpSignalled = 1;
-  NoteWakeSignal();
-}
-static void NoteTerminate(int) {
-  serialLine.terminateRequested = 1;
-  NoteWakeSignal();
-}
-
-static void InstallSignals() {
-  struct sigaction noted {};
-  sigemptyset(&noted.sa_mask);
-  noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the flag
-  noted.sa_handler = NoteHangUp;
-  sigaction(SIGHUP, &noted, &posixLine.previousHangUp);
-  sigaction(SIGPIPE, &noted, &posixLine.previousPipe);
-  noted.sa_handler = NoteTerminate;
-  sigaction(SIGTERM, &noted, &posixLine.previousTerminate);
-  posixLine.signalsInstalled = true;
-}
-
-static void RestoreSignals() {
-  if (!posixLine.signalsInstalled) return;
-  sigaction(SIGHUP, &posixLine.previousHangUp, nullptr);
-  sigaction(SIGPIPE, &posixLine.previousPipe, nullptr);
-  sigaction(SIGTERM, &posixLine.previousTerminate, nullptr);
-  posixLine.signalsInstalled = false;
-}
 
 [[noreturn]] static void LineFailure(const std::string& what) {
   TerminateDoor("The caller's line " + what + ", Terminating...", 0);
@@ -154,6 +130,28 @@ static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handsha
   posixLine.watchCarrier = posixLine.modemLines && (settings.c_cflag & CLOCAL) == 0;
 }
 
+static bool IsSocket(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+static bool WriteTelnetReplies();
+
+// A socket line speaks telnet unless the sysop says it is raw TCP; the door offers
+// what it needs at once, as a BBS that has negotiated nothing leaves the caller.
+static void ChooseTelnet() {
+  const char* chosen = std::getenv("HESTRA_TELNET");
+  std::string_view telnet = chosen != nullptr ? chosen : "";
+  if (telnet != "" && telnet != "on" && telnet != "off") {
+    TerminateDoor("HESTRA_TELNET must be on or off, Terminating...", 0);
+  }
+  serialLine.telnet = false;
+  if (telnet == "off" || serialLine.kind == LineKind::Device) return;
+  if (!IsSocket(serialLine.inDescriptor)) return;
+  serialLine.telnet = true;
+  TelnetBegin();
+}
+
 static void OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) LineFailure(path + " cannot be opened: " + std::strerror(errno));
@@ -164,8 +162,46 @@ static void OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
   TakeTerminal(descriptor, baud, handshake, true);
 }
 
+// The descriptor HESTRA_LINE names when it is a terminal the door inherits, or -1.
+static int InheritedTerminal() {
+  const char* chosen = std::getenv("HESTRA_LINE");
+  std::string line = chosen != nullptr ? chosen : "";
+  if (line == "stdio") {
+    if (isatty(STDIN_FILENO) == 1) return STDIN_FILENO;
+    return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
+  }
+  if (line.rfind("fd:", 0) != 0) return -1;
+  std::optional<int> descriptor = DescriptorNumber(line.substr(3));
+  return descriptor && isatty(*descriptor) == 1 ? *descriptor : -1;
+}
+
+static void RestoreSettings() {
+  if (!posixLine.settingsChanged) return;
+  tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
+  posixLine.settingsChanged = false;
+}
+
+void PosixHoldSignals() {
+  if (posixLine.settingsChanged) return;
+  int descriptor = InheritedTerminal();
+  struct termios settings {};
+  if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
+  posixLine.ttyDescriptor = descriptor;
+  posixLine.originalSettings = settings;
+  posixLine.restoreSettings = settings;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  tcsetattr(descriptor, TCSANOW, &settings);
+  posixLine.settingsChanged = true;
+}
+
+void PosixRelease() {
+  RestoreSettings();
+}
+
 void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
                std::int16_t handshake, std::int16_t useFossil) {
+  // The open takes the terminal again from its own settings, whatever start-up held.
+  RestoreSettings();
   posixLine = {};
   serialLine.carrierLost = false;
   serialLine.hangUpSignalled = 0;
@@ -197,8 +233,10 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
     LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
   }
   if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
-  InstallSignals();
+  NoteLineSignals();
+  ChooseTelnet();
   serialLine.open = true;
+  if (serialLine.telnet && !WriteTelnetReplies()) serialLine.carrierLost = true;
 }
 
 static bool CarrierPresent() {
@@ -229,8 +267,12 @@ bool PosixPoll() {
   char bytes[kReadAheadLimit];
   ssize_t count = read(serialLine.inDescriptor, bytes, sizeof bytes);
   if (count > 0) {
-    received.append(bytes, static_cast<std::size_t>(count));
-    return true;
+    if (!serialLine.telnet) {
+      received.append(bytes, static_cast<std::size_t>(count));
+      return true;
+    }
+    TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received);
+    return WriteTelnetReplies();
   }
   return count < 0 && !LineGoneError(errno);
 }
@@ -262,6 +304,13 @@ static bool WriteAll(std::string_view text) {
   return true;
 }
 
+// Offers and answers to the caller's negotiation go out at once, ahead of kept-back
+// text: the caller may be waiting for them.
+static bool WriteTelnetReplies() {
+  std::string replies = TakeTelnetReplies();
+  return replies.empty() || WriteAll(replies);
+}
+
 bool PosixFlush() {
   std::string& unsent = serialLine.unsent;
   if (unsent.empty()) return true;
@@ -276,17 +325,6 @@ bool PosixSend(std::string_view text) {
   if (text.size() >= kUnsentLimit) return WriteAll(text);
   unsent.append(text);
   return true;
-}
-
-static bool IsSocket(int descriptor) {
-  struct stat status {};
-  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-static void RestoreSettings() {
-  if (!posixLine.settingsChanged) return;
-  tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
-  posixLine.settingsChanged = false;
 }
 
 // Closing a descriptor the door shares with the BBS would free its number for reuse;
@@ -332,9 +370,11 @@ static void DrainOutputBriefly() {
 
 void PosixClose() {
   DrainOutputBriefly();
+  TelnetEnd();
+  serialLine.telnet = false;
   RestoreSettings();
   if (posixLine.ownsDescriptor) close(serialLine.inDescriptor);
-  RestoreSignals();
+  RestoreLineSignals();
   posixLine.ownsDescriptor = false;
   serialLine.inDescriptor = -1;
   serialLine.outDescriptor = -1;

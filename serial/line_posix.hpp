@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-// What the real backends changed on the descriptors and the signals, to put back.
+// What the real backends changed on the descriptors, to put back.
 struct PosixLine {
   int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
   bool settingsChanged = false;
@@ -16,13 +16,9 @@ struct PosixLine {
   bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
   bool ownsDescriptor = false;        // opened here from a device path; closed at the end
   bool hungUp = false;                // SetDtr 0 has dropped the caller
-  bool signalsInstalled = false;
-  struct sigaction previousHangUp {};
-  struct sigaction previousPipe {};
-  struct sigaction previousTerminate {};
 };
 
-extern PosixLine posixLine;
+void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.
 void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
@@ -35,6 +31,10 @@ bool PosixSend(std::string_view text);
 // Writes all that is kept; false when the caller has gone.
 bool PosixFlush();
 void PosixHangUp();
+// Before the open: the inherited terminal stops making signals of ^C and ^\.
+void PosixHoldSignals();
+// Puts back whatever settings are still changed, opened or only held.
+void PosixRelease();
 void PosixClose();
 
 // A serial port whose carrier is seen only on its modem lines, which raise no event.

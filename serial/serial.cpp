@@ -1,14 +1,22 @@
 #include "serial/serial.hpp"
 
+#include <cstdlib>
+#include <utility>
+
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
-#include "platform/clock.hpp"
+#include "platform/cp437.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
+#include "serial/telnet.hpp"
 
 SerialLine serialLine;
 
-void UseTestLine() {
-  serialLine.kind = LineKind::Test;
+void ResetSerialLine() {
+  // Swapped, not assigned: an assigned empty string keeps a big buffer's capacity,
+  // which a test of the bounded read-ahead would then see.
+  SerialLine fresh;
+  std::swap(serialLine, fresh);
 }
 
 bool FossilKnowsRate(std::int32_t baud) {
@@ -27,15 +35,23 @@ bool FossilKnowsRate(std::int32_t baud) {
   }
 }
 
+static void ChooseCharset() {
+  const char* chosen = std::getenv("HESTRA_CHARSET");
+  std::string_view charset = chosen != nullptr ? chosen : "";
+  if (charset.empty() || charset == "cp437") {
+    serialLine.charset = Charset::Cp437;
+  } else if (charset == "utf8") {
+    serialLine.charset = Charset::Utf8;
+  } else {
+    TerminateDoor("HESTRA_CHARSET must be cp437 or utf8, Terminating...", 0);
+  }
+}
+
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
-  if (serialLine.kind == LineKind::Test) {
-    if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
-    serialLine.open = true;
-    return;
-  }
-  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+  ChooseCharset();
+  LineOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
 void SetCarrierWatch(std::int16_t mode) {
@@ -46,14 +62,23 @@ void ArmCarrierLoss() {
   serialLine.carrierHandlerArmed = true;
 }
 
+void DisarmCarrierLoss() {
+  serialLine.carrierHandlerArmed = false;
+}
+
+void HoldLineSignals() {
+  if (serialLine.kind != LineKind::Test) PosixHoldSignals();
+}
+
 // A loss, or the BBS's SIGTERM, is handled once the operation that saw it has done
 // its work. Disarming first keeps the ending's own output from starting another.
 static void HandleCarrierLoss() {
   if (!serialLine.carrierHandlerArmed) return;
-  if (serialLine.terminateRequested != 0) {
+  if (int signal = serialLine.terminateRequested; signal != 0) {
     serialLine.carrierHandlerArmed = false;
     serialLine.terminateRequested = 0;
-    TerminateDoor("Terminated by the BBS (SIGTERM), Terminating...", 1);
+    TerminateDoor(
+        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
   }
   if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
     serialLine.carrierHandlerArmed = false;
@@ -61,30 +86,17 @@ static void HandleCarrierLoss() {
   }
 }
 
-static void TakeScriptedInput() {
-  std::int64_t now = MonotonicMillis();
-  while (!serialLine.script.empty() && serialLine.script.front().atMillis <= now) {
-    if (serialLine.script.front().hangUp) serialLine.carrierLost = true;
-    serialLine.received += serialLine.script.front().bytes;
-    serialLine.script.pop_front();
-  }
-}
-
 static void WriteUnsent() {
   if (serialLine.carrierLost) {
     serialLine.unsent.clear();
-  } else if (!PosixFlush()) {
+  } else if (!LineFlush()) {
     serialLine.carrierLost = true;
   }
 }
 
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-  } else if (!serialLine.carrierLost && !PosixPoll()) {
-    serialLine.carrierLost = true;
-  }
+  if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
@@ -100,20 +112,44 @@ std::int16_t ReadChar() {
   return static_cast<std::int16_t>(c);
 }
 
+static void AppendUtf8Text(std::string_view text, std::string& out) {
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(Cp437ToUnicode(byte), out);
+    }
+  }
+}
+
+// The door's text as the line carries it: in the caller's character set, then with
+// telnet's data byte 255 doubled. Text the line carries as it is is not copied.
+static std::string_view EncodedForCaller(std::string_view text, std::string& encoded) {
+  if (serialLine.charset == Charset::Utf8) {
+    AppendUtf8Text(text, encoded);
+    text = encoded;
+  }
+  if (serialLine.telnet) {
+    std::string escaped;
+    TelnetEncode(text, escaped);
+    encoded = std::move(escaped);
+    text = encoded;
+  }
+  return text;
+}
+
 void SendText(std::string_view text) {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-    if (!serialLine.carrierLost) serialLine.sent.emplace_back(text);
-  } else if (!serialLine.carrierLost && !PosixSend(text)) {
-    serialLine.carrierLost = true;
-  }
+  std::string encoded;
+  text = EncodedForCaller(text, encoded);
+  if (!serialLine.carrierLost && !LineSend(text)) serialLine.carrierLost = true;
   HandleCarrierLoss();
 }
 
 void FlushOutput() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
-  if (serialLine.kind != LineKind::Test) WriteUnsent();
+  WriteUnsent();
   HandleCarrierLoss();
 }
 
@@ -121,19 +157,15 @@ void FlushOutput() {
 // changes nothing about this end.
 void SetDtr(std::int16_t flag) {
   if (!serialLine.open || flag != 0) return;
-  if (serialLine.kind != LineKind::Test) {
-    WriteUnsent();
-    PosixHangUp();
-  }
+  WriteUnsent();
+  LineHangUp();
   serialLine.carrierLost = true;
 }
 
 void SerialClose() {
   if (!serialLine.open) return;
-  if (serialLine.kind != LineKind::Test) {
-    WriteUnsent();
-    PosixClose();
-  }
+  WriteUnsent();
+  LineClose();
   serialLine.open = false;
 }
 
@@ -144,14 +176,11 @@ int LineInputDescriptor() {
 
 // DCD changes raise no event, so a port whose carrier they tell is looked at each second.
 std::int64_t LineLookAgainAt() {
-  if (!serialLine.open || serialLine.carrierLost) return -1;
-  if (serialLine.kind == LineKind::Test) {
-    return serialLine.script.empty() ? -1 : serialLine.script.front().atMillis;
-  }
-  if (serialLine.kind != LineKind::None && PosixWatchesCarrier()) return MonotonicMillis() + 1000;
-  return -1;
+  if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
+  return LineWakeAt();
 }
 
 void ReleaseLine() {
   SerialClose();
+  if (serialLine.kind != LineKind::Test) PosixRelease();
 }

@@ -2,12 +2,16 @@
 
 #include <array>
 
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
-#include "door/number_text.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
 ColorEncoder encoder;
+
+void ResetColorEncoder() {
+  encoder = {};
+}
 
 constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
                                                             "41;", "45;", "43;", "47;"};

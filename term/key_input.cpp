@@ -63,11 +63,58 @@ static void SysopKey(unsigned char scanCode) {
   }
 }
 
+static CallerSequence callerSequence;
+
+void ResetCallerSequence() {
+  callerSequence = {};
+}
+
+constexpr unsigned char kEscape = 0x1b;
+// A caller who sends an introducer and then parameters without end gets keys again.
+constexpr std::size_t kSequenceLimit = 32;
+
+// True when the caller's byte belongs to an escape sequence (ESC, "[" or "O", parameter
+// and intermediate bytes, a final byte); a sequence may arrive split over many reads.
+static bool InCallerSequence(unsigned char c) {
+  CallerSequence& sequence = callerSequence;
+  switch (sequence.stage) {
+    case SequenceStage::None:
+      break;
+    case SequenceStage::Escape:
+      if (c == '[' || c == 'O') {
+        sequence.stage = SequenceStage::Body;
+        sequence.length = 0;
+        return true;
+      }
+      sequence.stage = SequenceStage::None;
+      break;
+    case SequenceStage::Body:
+      if (c >= 0x40 && c <= 0x7e) {
+        sequence.stage = SequenceStage::None;
+        return true;
+      }
+      if (c >= 0x20 && c <= 0x3f && ++sequence.length <= kSequenceLimit) return true;
+      sequence.stage = SequenceStage::None;
+      break;
+  }
+  if (c != kEscape) return false;
+  sequence.stage = SequenceStage::Escape;
+  return true;
+}
+
+static std::optional<unsigned char> CallerKey() {
+  while (CharsWaiting() != 0) {
+    auto c = static_cast<unsigned char>(ReadChar());
+    if (!InCallerSequence(c)) return c;
+  }
+  return std::nullopt;
+}
+
 // The next key of either side, or nothing when neither has one.
 static std::optional<std::string> PollKey() {
   std::optional<std::string> key = ConsolePollKey();
   if (key) return key;
-  if (CharsWaiting() != 0) return std::string(1, static_cast<char>(ReadChar()));
+  if (std::optional<unsigned char> c = CallerKey()) return std::string(1, static_cast<char>(*c));
   return std::nullopt;
 }
 
@@ -143,7 +190,9 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 void DrainRemoteInput(std::string& result) {
   result.clear();
   while (result.size() < kDrainLimit && CharsWaiting() != 0) {
-    result += static_cast<char>(ReadChar());
+    auto c = static_cast<unsigned char>(ReadChar());
+    InCallerSequence(c);  // what is thrown away may begin a sequence that ends later
+    result += static_cast<char>(c);
   }
 }
 

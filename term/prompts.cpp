@@ -8,7 +8,9 @@
 
 void ClearScreen() {
   ClearWindow();
-  SendText(doorInfo.ansi == kTrue ? "\x1b[2J" : "\x0c");
+  // VT terminals clear without moving the cursor; the home puts each screen at the
+  // top-left, where the sysop's mirror shows it.
+  SendText(doorInfo.ansi == kTrue ? "\x1b[2J\x1b[H" : "\x0c");
   SetCursorPos(1, 1);
 }
 

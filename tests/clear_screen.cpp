@@ -18,7 +18,7 @@ TEST(ClearScreen, ClearsTheLocalWindowAndSendsTheCallerItsClear) {
     std::vector<std::string> sent;
   };
   const Case cases[] = {
-      {kTrue, true, {"\x1b[2J"}},
+      {kTrue, true, {"\x1b[2J\x1b[H"}},
       {kFalse, true, {"\x0c"}},
       {-1, true, {"\x0c"}},
       {kTrue, false, {}},

@@ -117,7 +117,7 @@ TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
     } else {
       EXPECT_EQ(MonotonicMillis() - start, c.waitedMillis) << name << ": one wait a second";
       EXPECT_FALSE(Exists("VELKAR.ERR")) << name;
-      EXPECT_TRUE(SentText().empty()) << name;
+      EXPECT_TRUE(OnlyTheHandBack(SentText())) << name;
     }
   }
 }

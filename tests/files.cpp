@@ -1,4 +1,6 @@
 #include "platform/files.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/test_locks.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "tests/node_fixture.hpp"
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 using Files = NodeTest;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "door/door_info.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
@@ -76,6 +79,51 @@ TEST_F(KeyInput, ReturnsPrintableKeysEnterAndBackspaceAndIgnoresTheRest) {
     EXPECT_EQ(key, c.expected) << testing::PrintToString(c.typed);
     EXPECT_EQ(doorInfo.timeLeft, 60) << testing::PrintToString(c.typed);
   }
+}
+
+TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
+  struct Case {
+    std::vector<std::string> pieces;  // arriving a second apart during one key wait
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"\x1b[A", "y"}, "y"},                         // cursor up
+      {{"\x1b[Ay"}, "y"},                             // in one read
+      {{"\x1bOP", "n"}, "n"},                         // F1 of a VT terminal
+      {{"\x1b[11~", "n"}, "n"},                       // F1 of another
+      {{"\x1b[4;1R", "a"}, "a"},                      // a late cursor report
+      {{"\x1b[?1;2c", "a"}, "a"},                     // a device attributes answer
+      {{"\x1b", "[", "2", "4;80", "R", "o"}, "o"},    // split over many reads
+      {{"\x1b\x1b[B", "o"}, "o"},                     // a lone ESC before a sequence
+      {{"\x1bx"}, "x"},                               // ESC before a key leaves the key
+      {{"\x1b[\r"}, ""},                              // a sequence broken off by Enter
+      {{"[", "O"}, "["},                              // without ESC they are keys
+      {{"\x1b[" + std::string(40, '1') + "x"}, "1"},  // without end: keys again
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    doorInfo.timeLeft = 60;
+    std::int64_t at = kSecond;
+    for (const std::string& piece : c.pieces) {
+      CallerSendsAfter(at, piece);
+      at += kSecond;
+    }
+    CallerSendsAfter(at, "q");
+    std::string key = "unset";
+    GetKey(key);
+    EXPECT_EQ(key, c.expected) << testing::PrintToString(c.pieces);
+  }
+}
+
+// The introducer that the key wait throws away with the type-ahead still starts the
+// sequence whose rest arrives during the wait.
+TEST_F(KeyInput, ASequenceBegunInTheTypeAheadEndsInTheWait) {
+  CallerSendsAfter(0, "\x1b[");
+  CallerSendsAfter(kSecond, "4;1R");
+  CallerSendsAfter(2 * kSecond, "y");
+  std::string key;
+  GetKey(key);
+  EXPECT_EQ(key, "y");
 }
 
 TEST_F(KeyInput, ThrowsAwayOneLocalKeyAndAllTheCallerTypedAhead) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,19 +26,23 @@ void CallerTypes(const std::vector<std::string>& keys) {
   std::int64_t at = MonotonicMillis();
   for (const std::string& key : keys) {
     at += 1000;
-    serialLine.script.push_back(ScriptedInput{key, at + 500});
+    testLine.script.push_back(ScriptedInput{key, at + 500});
   }
 }
 
 // The caller's bytes as a screen script: each colour sequence as <n>, the PC colour
-// it selects (bold adds 8), the screen clear as {clear}, CR LF as a new line.
+// it selects (bold adds 8), the screen clear and home as {clear}, the terminal handed back
+// at the end as {hand back}, CR LF as a new line.
 std::string ScreenScript(const std::string& bytes) {
   static constexpr int kPcColourOfAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::string script;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes.compare(at, 4, "\x1b[2J") == 0) {
+    if (bytes.compare(at, 7, "\x1b[2J\x1b[H") == 0) {
       script += "{clear}";
-      at += 3;
+      at += 6;
+    } else if (bytes.compare(at, std::strlen(kHandBack), kHandBack) == 0) {
+      script += "{hand back}";
+      at = bytes.find('H', at);
     } else if (bytes[at] == kEsc) {
       std::size_t end = bytes.find('m', at);
       if (end == std::string::npos) return script + "{unfinished}" + bytes.substr(at);
@@ -99,7 +104,7 @@ TEST_F(SceneTest, TitleScreenSendsItsPiecesInOrder) {
   playerRecord.name = "Barak   ";
   ASSERT_EQ(Show(Scene::TitleScreen, {"x"}), Scene::TravelPrompt);
   const std::vector<std::string> expected = {
-      "\x1b[2J",
+      "\x1b[2J\x1b[H",
       "\x1b[1;35m",
       "Welcome ",
       "\x1b[0;35m",
@@ -216,7 +221,7 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
 TEST_F(SceneTest, ArrivalSendsItsPiecesInOrder) {
   ASSERT_EQ(Show(Scene::Arrival, {"x", "n"}), Scene::LeaveHome);
   std::vector<std::string> expected = {
-      "\x1b[2J",
+      "\x1b[2J\x1b[H",
       "You venture deep into the heart of the forest.\r\n",
       "As you approach Hestra's Tavern, you smell the sweet aroma of\r\n",
       "roasted wild boar mixed in with the smell of fresh\r\n",
@@ -229,7 +234,7 @@ TEST_F(SceneTest, ArrivalSendsItsPiecesInOrder) {
       "Press a key ...\r\n",
       "\x1b[0;36m",
       "\x1b[0;36m",
-      "\x1b[2J",
+      "\x1b[2J\x1b[H",
       "The tavern is filled with people. You notice familiar\r\n",
       "as well as strange faces among the crowd. You make your way\r\n",
       "through the crowd and sit yourself down at the bar.\r\n",
@@ -310,7 +315,7 @@ TEST_F(SceneTest, StatsSendsEveryFieldAsStoredPieceByPiece) {
   ASSERT_EQ(Show(Scene::Stats, {"x"}), Scene::AfterServingMenu);
   const std::string rule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n";
   const std::vector<std::string> expected = {
-      "\x1b[2J",
+      "\x1b[2J\x1b[H",
       "\x1b[0;32m",  // SetColor 2, the colour the heading's codes return to
       "\x1b[0;36m",
       "Your Stats : ",
@@ -364,7 +369,7 @@ TEST_F(SceneTest, EveryScreenReadsAndColoursAsWritten) {
       "<10> \n"
       "<3> \n"
       "Built on the Hestra door kit for LORD on Linux\n" +
-      pause(3);
+      pause(3) + "{hand back}";
   const std::string apology =
       "{clear}You blush and tactfully tell Hestra that you don't have\n"
       "enough money. You were in such a hurry, you forgot your money at home!!\n"

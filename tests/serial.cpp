@@ -42,9 +42,13 @@ class Line : public ::testing::Test {
   void TearDown() override {
     SerialClose();
     unsetenv("HESTRA_LINE");
+    unsetenv("HESTRA_TELNET");
+    unsetenv("HESTRA_CHARSET");
   }
 
   static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
+  // A socket that carries the bytes as they are, with no telnet offers ahead of them.
+  static void UseRawTcp() { setenv("HESTRA_TELNET", "off", 1); }
 
   // Opens the line as start-up does, with the carrier watched.
   static std::int16_t Open(std::int32_t baud = 9600, std::int16_t handshake = 0,
@@ -86,7 +90,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     SetDtr(1);
     SerialClose();
     EXPECT_EQ(CharsWaiting(), 0);
-    EXPECT_TRUE(serialLine.sent.empty());
+    EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
     EXPECT_EQ(LineInputDescriptor(), -1);
   }
@@ -320,6 +324,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
 }
 
 TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
+  UseRawTcp();
   EndingNode node;
   SocketPair sockets;
   int caller = sockets.caller;
@@ -349,6 +354,7 @@ TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
 TEST_F(Line, DroppingDtrHangsUpTheCaller) {
   // On a socket: shut down, so the caller sees the end at once.
   {
+    UseRawTcp();
     SocketPair sockets;
     UseLine("fd:" + std::to_string(sockets.door));
     Open();
@@ -357,6 +363,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
     EXPECT_EQ(read(sockets.caller, &byte, 1), 0);
     SerialClose();
   }
+  unsetenv("HESTRA_TELNET");
   // On stdio over a terminal: the door lets go of it, so the caller's side sees the end
   // while the door still runs.
   PtyPair pty;
@@ -389,6 +396,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
 }
 
 TEST_F(Line, AFloodOfAnyBytesArrivesWholeWithABoundedReadAhead) {
+  UseRawTcp();
   SocketPair sockets;
   UseLine("fd:" + std::to_string(sockets.door));
   Open();
@@ -418,6 +426,7 @@ TEST_F(Line, AFloodOfAnyBytesArrivesWholeWithABoundedReadAhead) {
 }
 
 TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
+  UseRawTcp();
   for (bool callerStays : {true, false}) {
     SCOPED_TRACE(callerStays);
     ResetRunState();
@@ -476,6 +485,7 @@ std::string ArrivedSoFar(int descriptor) {
 enum class Then { Nothing, Flush, LookForInput, Close };
 
 TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
+  UseRawTcp();
   const std::string big(kUnsentLimit + 1, 'B');
   const std::string fill(kUnsentLimit - 2, 'f');
   struct Case {
@@ -519,6 +529,7 @@ TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
 }
 
 TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
+  UseRawTcp();
   EndingNode node;
   SocketPair sockets;
   UseLine("fd:" + std::to_string(sockets.door));
@@ -561,7 +572,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     UseLine("fd:" + std::to_string(sockets.door));
     std::int16_t irq = 0;
     SerialOpen(1, irq, 8, 0, 9600, 0, 0);  // not armed: the note is all that happens
-    hostClock.kind = ClockKind::Real;
+    manualClock.on = false;
     // Missed, the note would leave the wait to end at the turn of the minute.
     if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
     std::int64_t toTheTurn = MillisToNextMinute();
@@ -573,6 +584,177 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     EXPECT_TRUE(serialLine.hangUpSignalled != 0 || serialLine.terminateRequested != 0);
     SerialClose();
     ResetRunState();
+  }
+}
+
+// WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+const std::string kTelnetOffers("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+
+TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;  // the caller's writes, one after another
+    std::string keys;                 // what the key reading gets
+    std::string answered;             // what the door answers beyond its offers
+  };
+  const std::string naws90x30 = std::string("\xff\xfa\x1f\x00\x5a\x00\x1e\xff\xf0", 9);
+  const Case cases[] = {
+      {"a window size", {naws90x30 + "y"}, "y", ""},
+      {"a window size split", {naws90x30.substr(0, 4), naws90x30.substr(4) + "y"}, "y", ""},
+      {"NOPs",
+       {"\xff\xf1"
+        "x\xff\xf1",
+        "\xff\xf1"},
+       "x",
+       ""},
+      {"are you there", {"\xff\xf6q"}, "q", ""},
+      {"agreement", {"\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"}, "", ""},
+      {"the window offered", {"\xff\xfb\x1f"}, "", "\xff\xfd\x1f"},
+      {"an option refused", {"\xff\xfd\x18\xff\xfb\x27"}, "", "\xff\xfc\x18\xff\xfe\x27"},
+      {"CR LF", {"a\r\nb"}, "a\rb", ""},
+      {"CR NUL", {std::string("a\r\0b", 4)}, "a\rb", ""},
+      {"CR, then LF in the next write", {"a\r", "\nb"}, "a\rb", ""},
+      {"a lone LF", {"\n"}, "\n", ""},
+      {"data 255",
+       {"Gwen\xff\xff"
+        "dolyn"},
+       "Gwen\xff"
+       "dolyn",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    serialLine = {};
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    ASSERT_TRUE(serialLine.telnet);
+    EXPECT_EQ(ReadArriving(sockets.caller, 12, 2000), kTelnetOffers);
+    std::string keys;
+    for (const std::string& bytes : c.writes) {
+      ASSERT_TRUE(WriteAll(sockets.caller, bytes));
+      keys += DoorReceives(bytes.size());
+    }
+    EXPECT_EQ(keys, c.keys);
+    if (!c.answered.empty()) {
+      EXPECT_EQ(ReadArriving(sockets.caller, c.answered.size(), 2000), c.answered);
+    }
+    if (c.writes[0].starts_with(naws90x30.substr(0, 4))) {
+      EXPECT_EQ(serialLine.callerColumns, 90);
+      EXPECT_EQ(serialLine.callerRows, 30);
+    }
+    SerialClose();
+  }
+}
+
+TEST_F(Line, OnATelnetSocketADataByte255GoesOutDoubled) {
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  Open();
+  const std::string name = std::string("Gwen\xff") + "dolyn";
+  SendText(name);
+  FlushOutput();
+  EXPECT_EQ(ReadArriving(sockets.caller, 12 + 11, 2000),
+            kTelnetOffers + std::string("Gwen\xff\xff") + "dolyn");
+}
+
+TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
+  {
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    UseRawTcp();
+    Open();
+    EXPECT_FALSE(serialLine.telnet);
+    SendText("\xff");
+    FlushOutput();
+    EXPECT_EQ(ReadArriving(sockets.caller, 2, 200), "\xff");
+    SerialClose();
+  }
+  unsetenv("HESTRA_TELNET");
+  PtyPair pty;
+  UseLine("fd:" + std::to_string(pty.slave));
+  Open();
+  EXPECT_FALSE(serialLine.telnet);
+  SendText("\xff");
+  FlushOutput();
+  EXPECT_EQ(ReadArriving(pty.master, 2, 200), "\xff");
+}
+
+TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
+  struct Case {
+    const char* charset;  // nullptr: unset
+    std::string sent;
+    std::string carried;
+  };
+  const Case cases[] = {
+      {nullptr,
+       "Ren\x82"
+       "e \xae"
+       "Sword\xaf \xff",
+       "Ren\x82"
+       "e \xae"
+       "Sword\xaf \xff"},
+      {"cp437", "\xb3\xc4\xda", "\xb3\xc4\xda"},
+      {"utf8",
+       "Ren\x82"
+       "e \xae"
+       "Sword\xaf",
+       "Ren\xc3\xa9"
+       "e \xc2\xab"
+       "Sword\xc2\xbb"},
+      {"utf8", "\xb3\xc4\xda\xdb", "\xe2\x94\x82\xe2\x94\x80\xe2\x94\x8c\xe2\x96\x88"},
+      {"utf8", "\xff\x80\x1b[0;36m\r\n", "\xc2\xa0\xc3\x87\x1b[0;36m\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset != nullptr ? c.charset : "unset");
+    ResetRunState();
+    if (c.charset != nullptr) {
+      setenv("HESTRA_CHARSET", c.charset, 1);
+    } else {
+      unsetenv("HESTRA_CHARSET");
+    }
+    Open();
+    SendText(c.sent);
+    EXPECT_EQ(SentText(), c.carried);
+  }
+  // On a telnet socket the UTF-8 goes out whole: it never holds a byte 255.
+  setenv("HESTRA_CHARSET", "utf8", 1);
+  ResetRunState();
+  serialLine = {};
+  SocketPair sockets;
+  UseLine("fd:" + std::to_string(sockets.door));
+  Open();
+  SendText("\xff\x82");
+  FlushOutput();
+  EXPECT_EQ(ReadArriving(sockets.caller, 12 + 4, 2000), kTelnetOffers + "\xc2\xa0\xc3\xa9");
+}
+
+TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"HESTRA_CHARSET", "latin1", "HESTRA_CHARSET must be cp437 or utf8, Terminating..."},
+      {"HESTRA_CHARSET", "UTF-8", "HESTRA_CHARSET must be cp437 or utf8, Terminating..."},
+      {"HESTRA_TELNET", "no", "HESTRA_TELNET must be on or off, Terminating..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ResetRunState();
+    serialLine = {};
+    EndingNode node;
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    setenv(c.variable, c.value, 1);
+    std::int16_t irq = 0;
+    EXPECT_TRUE(EndsTheVisit([&] { SerialOpen(1, irq, 8, 0, 9600, 0, 0); }));
+    unsetenv(c.variable);
+    std::vector<std::string> log = node.Lines("VELKAR.ERR");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), c.logged);
   }
 }
 

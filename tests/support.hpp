@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_state.hpp"
+#include "testing/run_state.hpp"
 
 // The pieces the caller received, joined.
 std::string SentText();
@@ -14,3 +14,10 @@ const std::vector<std::string>& SentPieces();
 std::string ScreenRow(int row);
 
 constexpr char kEsc = '\x1b';
+
+// What every end that still has an ANSI caller sends first: plain colours, the whole
+// screen to scroll, no origin mode; then the cursor put back.
+constexpr const char* kHandBack = "\x1b[0m\x1b[r\x1b[?6l";
+
+// True when the caller got the hand-back and nothing else.
+bool OnlyTheHandBack(const std::string& sent);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstring>
@@ -351,6 +352,30 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
   HangUp(caller);
   EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
   EXPECT_EQ(Log(), "");
+}
+
+// The caller's terminal is still cooked while the door starts; ^C and ^\ typed then
+// are keys thrown away with the type-ahead, not signals that end the door unsaved.
+TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
+  MakeNode("--port 1 --player 'Gwen,turns=5'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  bool held = false;
+  for (int tries = 0; tries < 500 && !held; ++tries) {
+    struct termios settings {};
+    held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
+    if (!held) usleep(10000);
+  }
+  ASSERT_TRUE(held);
+  EXPECT_EQ(door.output.find("\x1b[6n"), std::string::npos) << "still starting";
+  ASSERT_EQ(write(door.master, "\x03\x1c", 2), 2);
+  for (const Step& step : std::vector<Step>{
+           {kPressAKey, "x"}, {kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
 }
 
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {

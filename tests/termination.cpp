@@ -10,6 +10,8 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "term/color_output.hpp"
+#include "term/local_screen.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -76,10 +78,36 @@ TEST_F(Termination, TheLogLineIsDateHyphenTimeAndMessage) {
 
 TEST_F(Termination, TheSysopHearsABeepAndTheCallerGetsNothing) {
   EXPECT_ENDS_RUN(TerminateDoor("Something broke!!!, Terminating...", 0));
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
-  EXPECT_EQ(console.beeps[0].ticks, 18);
-  EXPECT_TRUE(SentText().empty());
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
+  EXPECT_EQ(testConsole.beeps[0].ticks, 18);
+  EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
+}
+
+TEST_F(Termination, EveryEndWithALineHandsTheTerminalBackWithTheCursorWhereItWas) {
+  struct Case {
+    std::string name;
+    std::int16_t ansi;
+    bool carrierLost;
+    std::string handedBack;
+  };
+  const Case cases[] = {
+      {"ansi", kTrue, false, std::string(kHandBack) + "\x1b[3;6H"},
+      {"no ansi", kFalse, false, ""},
+      {"the caller gone", kTrue, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    doorInfo.ansi = c.ansi;
+    InitLocalScreen();
+    OutputPiece("one\r\ntwo\r\nthree");
+    UpdateCursor();
+    testLine.sent.clear();
+    serialLine.carrierLost = c.carrierLost;
+    EXPECT_ENDS_RUN(EndDoor(0));
+    EXPECT_EQ(SentText(), c.handedBack);
+  }
 }
 
 TEST_F(Termination, TheLogGoesToTheKitDirectoryOnlyWithItsMarker) {

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The Unicode character of a CP437 byte, as a PC text screen draws it.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+void AppendUtf8(char32_t glyph, std::string& out);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Telnet on a socket line, through libtelnet. Only the line's backends call these.
+
+// Starts a session; the door's offers are then waiting in the replies.
+void TelnetBegin();
+void TelnetEnd();
+
+// The caller's bytes as they came off the socket: the keys in them are appended to
+// keys, commands are answered into the replies, window sizes are kept on the line.
+void TelnetDecode(std::string_view bytes, std::string& keys);
+
+// The door's text as the socket carries it: a data byte 255 doubled.
+void TelnetEncode(std::string_view text, std::string& out);
+
+// What the session has to tell the caller (offers, answers), taken to be written.
+std::string TakeTelnetReplies();

@@ -1,0 +1,31 @@
+#include "testing/fault_seam.hpp"
+
+#include <errno.h>
+
+PlannedFault plannedFault;
+
+void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
+  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, false};
+}
+
+void ClearFault() {
+  plannedFault = PlannedFault{};
+}
+
+// EINTR stays planted for one call only, so the retried call goes through.
+static bool Due(HostStep step) {
+  if (plannedFault.nth == 0 || plannedFault.step != step) return false;
+  if (++plannedFault.seen != plannedFault.nth) return false;
+  plannedFault.hit = true;
+  return true;
+}
+
+int HostFault(HostStep step) {
+  return Due(step) ? plannedFault.error : 0;
+}
+
+int HostWriteFault(std::size_t& length) {
+  if (!Due(HostStep::Write)) return 0;
+  if (plannedFault.error == 0 && length > plannedFault.writeOnly) length = plannedFault.writeOnly;
+  return plannedFault.error;
+}
