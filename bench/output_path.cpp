@@ -8,6 +8,7 @@
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
+#include "testing/test_line.hpp"
 
 namespace {
 
@@ -28,12 +29,12 @@ void BM_PrintPipeText_MenuLine(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     PrintPipeText("|3|[|11|A|3|]sk for some food.", 1);
-    if (serialLine.sent.size() > 4096) {
-      for (const std::string& piece : serialLine.sent) bytes += piece.size();
-      serialLine.sent.clear();
+    if (testLine.sent.size() > 4096) {
+      for (const std::string& piece : testLine.sent) bytes += piece.size();
+      testLine.sent.clear();
     }
   }
-  for (const std::string& piece : serialLine.sent) bytes += piece.size();
+  for (const std::string& piece : testLine.sent) bytes += piece.size();
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(state.iterations());
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/fixed_text.hpp"
+#include "base/fixed_text.hpp"
 
 // Colour as last given to SetColor; the prompts and the key input save and restore it.
 struct CurrentColor {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/fixed_text.hpp"
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
-#include "door/fixed_text.hpp"
-#include "door/number_text.hpp"
 #include "door/termination.hpp"
 #include "player/shared_files.hpp"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "base/fixed_text.hpp"
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
-#include "door/fixed_text.hpp"
-#include "door/number_text.hpp"
 #include "door/termination.hpp"
 #include "platform/files.hpp"
 #include "player/player_record.hpp"

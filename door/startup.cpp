@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
-#include "door/number_text.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"

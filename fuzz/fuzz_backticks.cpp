@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetOutputState(kTrue);
   std::string colored = original;
   ConvertBacktickCodes(colored);
-  Require(serialLine.sent.empty(), "converting prints nothing");
+  Require(testLine.sent.empty(), "converting prints nothing");
   Require(doorInfo.currentColor == (CurrentColor{3, 0, 0}), "colour unchanged");
   if (original.find('\x1b') == std::string::npos) {
     Require(WithoutColorSequences(colored) == plain, "ANSI on and off agree on the text");

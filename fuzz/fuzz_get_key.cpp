@@ -48,7 +48,7 @@ static void PressLocalKeys(const std::string& bytes, std::int64_t at) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::string key(1, bytes[i]);
     if (bytes[i] == '\0' && i + 1 < bytes.size()) key += bytes[++i];
-    console.keys.push_back(ConsoleKeyPress{key, at});
+    testConsole.keys.push_back(ConsoleKeyPress{key, at});
   }
 }
 
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       PressLocalKeys(bytes, at);
       sysopKeys = true;
     } else {
-      serialLine.script.push_back(ScriptedInput{bytes, at, false});
+      testLine.script.push_back(ScriptedInput{bytes, at, false});
       sent += bytes;
     }
   }
-  if (hangsUp) serialLine.script.push_back(ScriptedInput{"", at + 1000, true});
+  if (hangsUp) testLine.script.push_back(ScriptedInput{"", at + 1000, true});
 
   std::vector<std::string> keys;
   try {

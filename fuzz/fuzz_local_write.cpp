@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LocalWrite(bytes.substr(at, step));
     RequireScreenInvariants();
   }
-  for (const std::string& report : serialLine.sent) {
+  for (const std::string& report : testLine.sent) {
     Require(report.size() == 8 && report.substr(0, 2) == "\x1b[" && report[4] == ';' &&
                 report.back() == 'R',
             "cursor report ESC [ rr ; cc R");

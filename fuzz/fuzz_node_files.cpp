@@ -22,6 +22,10 @@
 #include "platform/process.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/test_console.hpp"
+#include "testing/test_line.hpp"
+#include "testing/test_process.hpp"
 
 static void Require(bool holds, const char* rule) {
   if (!holds) {
@@ -68,10 +72,11 @@ static void ResetRun() {
   playerRecord = {};
   serialLine = {};
   UseTestLine();
+  testLine = {};
   console = {};
   console.kind = ConsoleKind::Test;
+  testConsole = {};
   processState = {};
-  processState.exitThrows = true;
   SetManualClock(2026, 12, 22, 12, 0, 0);
 }
 

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(doorInfo.currentColor == (CurrentColor{3, 0, 0}), "colour restored");
   // A text with sequences of its own may ask for a cursor report, which only the caller gets.
   if (text.find('\x1b') != std::string_view::npos) return 0;
-  Require(serialLine.sent == localWriteTrace.pieces, "both screens got the same pieces");
+  Require(testLine.sent == localWriteTrace.pieces, "both screens got the same pieces");
   std::string plain;
-  for (const std::string& piece : serialLine.sent) {
+  for (const std::string& piece : testLine.sent) {
     Require(!piece.empty(), "no empty piece");
     if (ansi == kTrue && IsColorSequence(piece)) continue;
     Require(piece.find('\x1b') == std::string::npos, "no ESC but in colour sequences");

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fixed_text.hpp"
 #include "door/door_info.hpp"
-#include "door/fixed_text.hpp"
 #include "fuzz/fuzz_node.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"

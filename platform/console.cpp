@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/signals.hpp"
 
 Console console;
 
@@ -129,35 +130,26 @@ void ConsolePrintLine(std::string_view text) {
   ConsoleRefresh();
 }
 
-void ConsoleBeepTone(int frequency, double ticks) {
-  if (console.kind == ConsoleKind::Test) console.beeps.push_back(ConsoleBeep{frequency, ticks});
+void HostConsoleBeepTone(int /*frequency*/, double /*ticks*/) {
   if (console.kind == ConsoleKind::Tty) TtyBeep();
 }
 
-std::optional<std::string> ConsolePollKey() {
+std::optional<std::string> HostConsolePollKey() {
   switch (console.kind) {
     case ConsoleKind::None:
-      return std::nullopt;
     case ConsoleKind::Test:
-      if (console.keys.empty() || console.keys.front().atMillis > MonotonicMillis()) {
-        return std::nullopt;
-      } else {
-        std::string key = console.keys.front().key;
-        console.keys.pop_front();
-        return key;
-      }
+      return std::nullopt;
     case ConsoleKind::Tty:
       return TtyPollKey();
   }
   return std::nullopt;
 }
 
-bool ConsoleKeyWaiting() {
+bool HostConsoleKeyWaiting() {
   switch (console.kind) {
     case ConsoleKind::None:
-      return false;
     case ConsoleKind::Test:
-      return !console.keys.empty() && console.keys.front().atMillis <= MonotonicMillis();
+      return false;
     case ConsoleKind::Tty: {
       if (console.ttyDescriptor < 0) return false;
       struct pollfd watch {
@@ -174,21 +166,9 @@ void ConsoleRefresh() {
   console.dirty = false;
 }
 
-// The manual clock jumps to the next scripted key instead of sleeping through it.
-static std::int64_t ManualWaitEnd(std::int64_t deadline) {
-  if (console.kind == ConsoleKind::Test && !console.keys.empty()) {
-    return std::max(MonotonicMillis(), std::min(deadline, console.keys.front().atMillis));
-  }
-  return deadline;
-}
-
-void Pause(std::int64_t milliseconds) {
+void HostPause(std::int64_t milliseconds) {
   ConsoleRefresh();
   std::int64_t deadline = MonotonicMillis() + milliseconds;
-  if (hostClock.kind == ClockKind::Manual) {
-    hostClock.manualMillis = ManualWaitEnd(deadline);
-    return;
-  }
   while (!ConsoleKeyWaiting()) {
     std::int64_t left = deadline - MonotonicMillis();
     if (left <= 0) return;
@@ -206,15 +186,17 @@ void NoteWakeSignal() {
   wakeSignal.noted = 1;
 }
 
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
-  ConsoleRefresh();
+std::int64_t WaitEnd(std::int64_t lookAgainAt) {
   std::int64_t now = MonotonicMillis();
   std::int64_t wakeAt = now + MillisToNextMinute();
   if (lookAgainAt >= 0) wakeAt = std::max(now, std::min(wakeAt, lookAgainAt));
-  if (hostClock.kind == ClockKind::Manual) {
-    hostClock.manualMillis = ManualWaitEnd(wakeAt);
-    return;
-  }
+  return wakeAt;
+}
+
+void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  ConsoleRefresh();
+  std::int64_t now = MonotonicMillis();
+  std::int64_t wakeAt = WaitEnd(lookAgainAt);
   // Held off until the wait has begun, so a note taken just before it cannot be missed.
   sigset_t noted;
   sigset_t before;

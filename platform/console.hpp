@@ -3,16 +3,14 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The sysop's PC text screen, keyboard and speaker.
 enum class ConsoleKind : std::uint8_t {
   None,  // no display and no keys; the cells are still kept
-  Test,  // cells, cursor, beeps and scripted keys in memory
+  Test,  // set by the test library, which keeps its keys and beeps; here as None
   Tty,   // ncursesw on /dev/tty
 };
 
@@ -23,18 +21,6 @@ struct ConsoleCell {
   std::uint8_t character = ' ';
   std::uint8_t attribute = 7;  // PC attribute: bits 0-2 fg, 3 intensity, 4-6 bg, 7 blink
   bool operator==(const ConsoleCell&) const = default;
-};
-
-struct ConsoleBeep {
-  int frequency = 0;
-  double ticks = 0;  // clock ticks of 1/18.2 second
-};
-
-// One local key press: one character, or an extended key as the character 0
-// followed by its scan code.
-struct ConsoleKeyPress {
-  std::string key;
-  std::int64_t atMillis = 0;  // tests: the key is not there before this time
 };
 
 struct Console {
@@ -50,9 +36,6 @@ struct Console {
   int textRow = 1;
   int textColumn = 1;
   std::uint8_t textAttribute = 7;
-
-  std::vector<ConsoleBeep> beeps;    // Test: every beep, in order
-  std::deque<ConsoleKeyPress> keys;  // Test: keys still to be pressed
 
   // Tty backend.
   int ttyDescriptor = -1;
@@ -83,6 +66,7 @@ void ConsoleGoto(int row, int column);
 void ConsoleWrite(std::string_view text);      // at the text position, no line end
 void ConsolePrintLine(std::string_view text);  // then a line end, scrolling the whole screen
 
+// A tone of a frequency for clock ticks of 1/18.2 second.
 void ConsoleBeepTone(int frequency, double ticks);
 
 // Polls the keyboard without waiting: nothing, one character, or "\0" + scan code.
@@ -110,6 +94,17 @@ extern WakeSignal wakeSignal;
 
 // From a signal handler: the wait under way, or the next one, ends at once.
 void NoteWakeSignal();
+
+// The host's keyboard, speaker and waits, which the five above use in the door; a
+// test build puts its scripted keys and its clock in front of them.
+void HostConsoleBeepTone(int frequency, double ticks);
+std::optional<std::string> HostConsolePollKey();
+bool HostConsoleKeyWaiting();
+void HostPause(std::int64_t milliseconds);
+void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
+
+// The monotonic time a WaitForInput begun now ends at, when nothing comes first.
+std::int64_t WaitEnd(std::int64_t lookAgainAt);
 
 // The row 25 text as characters, and a row as text (tests, tools).
 std::string ConsoleRowText(int row);

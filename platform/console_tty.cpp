@@ -293,40 +293,10 @@ void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* sign
   if ((watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LoseTerminal();
 }
 
-static void RestoreTtyFromSignal() {
+void RestoreTtyFromSignal() {
   if (!ttyState.active) return;
+  ttyState.active = false;
   ssize_t written = write(console.ttyDescriptor, ttyState.resetText.data(), ttyState.resetLength);
   (void)written;
   tcsetattr(console.ttyDescriptor, TCSANOW, &ttyState.originalSettings);
-}
-
-static constexpr int kExitSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
-                                       SIGBUS,  SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM,
-                                       SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS};
-
-// Puts the terminal and the line back, then lets the signal do what it did before:
-// a fault the kernel raised strikes again on return, anything else is raised again.
-static void OnExitSignal(int signal, siginfo_t* info, void*) {
-  RestoreTtyFromSignal();
-  RestoreLineFromSignal();
-  ttyState.active = false;
-  sigaction(signal, &ttyState.previousActions[static_cast<std::size_t>(signal)], nullptr);
-  bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-  if (!(fault && info != nullptr && info->si_code > 0)) raise(signal);
-}
-
-void InstallExitSignals() {
-  if (ttyState.signalsInstalled) return;
-  struct sigaction restore {};
-  sigemptyset(&restore.sa_mask);
-  restore.sa_flags = SA_SIGINFO;
-  restore.sa_sigaction = OnExitSignal;
-  for (int signal : kExitSignals) {
-    struct sigaction& previous = ttyState.previousActions[static_cast<std::size_t>(signal)];
-    sigaction(signal, nullptr, &previous);
-    // A signal the BBS chose to ignore stays ignored.
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &restore, nullptr);
-  }
-  ttyState.signalsInstalled = true;
 }

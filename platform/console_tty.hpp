@@ -27,8 +27,6 @@ struct TtyState {
   // changed the cells.
   std::array<ConsoleCell, kConsoleColumns * kConsoleRows> drawn{};
   bool drawnValid = false;
-  bool signalsInstalled = false;
-  std::array<struct sigaction, 65> previousActions{};
 };
 
 extern TtyState ttyState;
@@ -43,5 +41,5 @@ std::optional<std::string> TtyPollKey();
 // Waits up to the given time for a key on the terminal or input on the line.
 void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask = nullptr);
 
-// The terminal and the line are given back when a signal ends the door.
-void InstallExitSignals();
+// From a signal that ends the door: the terminal's settings back. Async-signal-safe.
+void RestoreTtyFromSignal();

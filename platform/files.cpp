@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include "platform/fault_seam.hpp"
 
 OpenHostFiles openHostFiles;
-TestLocks testLocks;
 
 // Paths
 
@@ -243,7 +240,6 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   std::string path;
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorFileNotFound;
-  ReleaseDueTestLocks();
 
   int descriptor = OpenWithRetry(path, access);
   if (descriptor < 0) return ErrorNumberOf(errno, path);
@@ -334,8 +330,8 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
   return 0;
 }
 
-// The file-size limit (ulimit -f) and the disk are asked before a byte that grows the file is
-// written: a write that cannot end whole is not begun (61), where a short write would leave half
+// The file-size limit (ulimit -f) and the disk are asked before the bytes are written: a write
+// that cannot end whole is not begun (61), where a short write would leave half
 // a record or line. SIGXFSZ is ignored, so a limit missed here still fails the write, not the
 // door. File systems without fallocate write as before.
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
@@ -343,12 +339,13 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
   if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
-  if (end <= status.st_size) return 0;
+  // The limit holds for every byte written past it, in place or not.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
     return kErrorDiskFull;
   }
+  if (end <= status.st_size) return 0;
   int result;
   do {
     result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
@@ -433,7 +430,6 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  ReleaseDueTestLocks();
   if (RangeLocked(file, F_RDLCK, offset, length)) return kErrorPermissionDenied;
   bytes.resize(length);
   std::size_t got = 0;
@@ -454,7 +450,6 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  ReleaseDueTestLocks();
   if (RangeLocked(file, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
@@ -541,98 +536,4 @@ std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   if (chdir(path.c_str()) != 0)
     return errno == ENOENT ? kErrorPathNotFound : ErrorNumberOf(errno, path);
   return 0;
-}
-
-// Test locks
-
-static bool TakeLock(int descriptor, TestLockKind kind, std::int64_t start, std::int64_t length) {
-  struct flock lock {};
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(start);
-  lock.l_len = static_cast<off_t>(length);
-  switch (kind) {
-    case TestLockKind::PosixRead:
-    case TestLockKind::OfdRead:
-      lock.l_type = F_RDLCK;
-      break;
-    case TestLockKind::PosixWrite:
-    case TestLockKind::OfdWrite:
-      lock.l_type = F_WRLCK;
-      break;
-    case TestLockKind::FlockShared:
-      return flock(descriptor, LOCK_SH | LOCK_NB) == 0;
-    case TestLockKind::FlockExclusive:
-      return flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-  }
-  bool posix = kind == TestLockKind::PosixRead || kind == TestLockKind::PosixWrite;
-  return fcntl(descriptor, posix ? F_SETLK : F_OFD_SETLK, &lock) == 0;
-}
-
-bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t releaseAtMillis,
-                  std::int64_t start, std::int64_t length) {
-  int descriptor = open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  HeldTestLock held;
-  held.releaseAtMillis = releaseAtMillis;
-  if (kind == TestLockKind::OfdRead || kind == TestLockKind::OfdWrite) {
-    if (!TakeLock(descriptor, kind, start, length)) {
-      close(descriptor);
-      return false;
-    }
-    held.descriptor = descriptor;
-    testLocks.held.push_back(held);
-    return true;
-  }
-  int ready[2];
-  if (pipe(ready) != 0) {
-    close(descriptor);
-    return false;
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    // Only the lock's own descriptor stays open, or the child would keep other locks alive.
-    for (int other = 3; other < 1024; ++other) {
-      if (other != descriptor && other != ready[1]) close(other);
-    }
-    char answer = TakeLock(descriptor, kind, start, length) ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(descriptor);
-  close(ready[1]);
-  char answer = 'n';
-  bool told = child > 0 && read(ready[0], &answer, 1) == 1;
-  close(ready[0]);
-  if (child > 0 && (!told || answer != 'y')) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  if (!told || answer != 'y') return false;
-  held.childProcess = child;
-  testLocks.held.push_back(held);
-  return true;
-}
-
-static void Release(const HeldTestLock& held) {
-  if (held.descriptor >= 0) close(held.descriptor);
-  if (held.childProcess > 0) {
-    kill(held.childProcess, SIGKILL);
-    waitpid(held.childProcess, nullptr, 0);
-  }
-}
-
-void ReleaseDueTestLocks() {
-  if (testLocks.held.empty()) return;
-  std::int64_t now = MonotonicMillis();
-  auto& held = testLocks.held;
-  auto due = std::stable_partition(held.begin(), held.end(), [now](const HeldTestLock& lock) {
-    return lock.releaseAtMillis > now;
-  });
-  for (auto lock = due; lock != held.end(); ++lock) Release(*lock);
-  held.erase(due, held.end());
-}
-
-void ReleaseAllTestLocks() {
-  for (const HeldTestLock& lock : testLocks.held) Release(lock);
-  testLocks.held.clear();
 }

@@ -1,7 +1,5 @@
 #include "platform/process.hpp"
 
-#include <cstdlib>
-
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 
@@ -34,6 +32,5 @@ std::string CommandTail() {
 void ExitProcess(int status) {
   ReleaseLine();
   CloseConsole();
-  if (processState.exitThrows) throw ProcessExit{status};
-  std::exit(status);
+  EndProcess(status);
 }

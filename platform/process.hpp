@@ -3,15 +3,8 @@
 #include <string>
 #include <vector>
 
-// Thrown instead of ending the process when a test runs the door in-process,
-// so that the ends that never return can be observed.
-struct ProcessExit {
-  int status = 0;
-};
-
 struct ProcessState {
   std::vector<std::string> arguments;  // argv[1..], as the BBS passed them
-  bool exitThrows = false;             // tests: ExitProcess throws ProcessExit
 };
 
 extern ProcessState processState;
@@ -24,3 +17,7 @@ std::string CommandTail();
 
 // Restores the console, closes the line and ends the process.
 [[noreturn]] void ExitProcess(int status);
+
+// The last step of ExitProcess, one per program: the door exits; the node maker and
+// the test library, which run the kit in-process, throw instead.
+[[noreturn]] void EndProcess(int status);

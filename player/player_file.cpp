@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/fixed_text.hpp"
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
-#include "door/fixed_text.hpp"
 #include "platform/files.hpp"
 #include "player/shared_files.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "door/fixed_text.hpp"
+#include "base/fixed_text.hpp"
 
 // The current player's LORD record, loaded once at start-up and saved once, whole, at the end.
 // The host fields have no meaning here; they are carried from the load to the save.

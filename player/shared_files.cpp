@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/fixed_text.hpp"
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
-#include "door/fixed_text.hpp"
-#include "door/number_text.hpp"
 
 static HostAccess AccessOfMode(std::int16_t mode) {
   switch (mode) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "door/number_text.hpp"
+#include "base/number_text.hpp"
 #include "player/player_record.hpp"
 
 RandomSource randomSource;

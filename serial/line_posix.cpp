@@ -17,6 +17,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
@@ -26,36 +27,6 @@ constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
 constexpr int kStoppedRetryMillis = 10;
-
-// Signals are only noted here; the line acts on them between steps.
-static void NoteHangUp(int) {
-  serialLine.hangUpSignalled = 1;
-  NoteWakeSignal();
-}
-static void NoteTerminate(int) {
-  serialLine.terminateRequested = 1;
-  NoteWakeSignal();
-}
-
-static void InstallSignals() {
-  struct sigaction noted {};
-  sigemptyset(&noted.sa_mask);
-  noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the flag
-  noted.sa_handler = NoteHangUp;
-  sigaction(SIGHUP, &noted, &posixLine.previousHangUp);
-  sigaction(SIGPIPE, &noted, &posixLine.previousPipe);
-  noted.sa_handler = NoteTerminate;
-  sigaction(SIGTERM, &noted, &posixLine.previousTerminate);
-  posixLine.signalsInstalled = true;
-}
-
-static void RestoreSignals() {
-  if (!posixLine.signalsInstalled) return;
-  sigaction(SIGHUP, &posixLine.previousHangUp, nullptr);
-  sigaction(SIGPIPE, &posixLine.previousPipe, nullptr);
-  sigaction(SIGTERM, &posixLine.previousTerminate, nullptr);
-  posixLine.signalsInstalled = false;
-}
 
 [[noreturn]] static void LineFailure(const std::string& what) {
   TerminateDoor("The caller's line " + what + ", Terminating...", 0);
@@ -258,7 +229,7 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
     LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
   }
   if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
-  InstallSignals();
+  NoteLineSignals();
   ChooseTelnet();
   serialLine.open = true;
   if (serialLine.telnet && !WriteTelnetReplies()) serialLine.carrierLost = true;
@@ -399,7 +370,7 @@ void PosixClose() {
   serialLine.telnet = false;
   RestoreSettings();
   if (posixLine.ownsDescriptor) close(serialLine.inDescriptor);
-  RestoreSignals();
+  RestoreLineSignals();
   posixLine.ownsDescriptor = false;
   serialLine.inDescriptor = -1;
   serialLine.outDescriptor = -1;

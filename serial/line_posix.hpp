@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-// What the real backends changed on the descriptors and the signals, to put back.
+// What the real backends changed on the descriptors, to put back.
 struct PosixLine {
   int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
   bool settingsChanged = false;
@@ -16,10 +16,6 @@ struct PosixLine {
   bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
   bool ownsDescriptor = false;        // opened here from a device path; closed at the end
   bool hungUp = false;                // SetDtr 0 has dropped the caller
-  bool signalsInstalled = false;
-  struct sigaction previousHangUp {};
-  struct sigaction previousPipe {};
-  struct sigaction previousTerminate {};
 };
 
 extern PosixLine posixLine;

@@ -4,16 +4,12 @@
 
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
-#include "platform/clock.hpp"
 #include "platform/cp437.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 
 SerialLine serialLine;
-
-void UseTestLine() {
-  serialLine.kind = LineKind::Test;
-}
 
 bool FossilKnowsRate(std::int32_t baud) {
   switch (baud) {
@@ -47,12 +43,7 @@ void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dat
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
   ChooseCharset();
-  if (serialLine.kind == LineKind::Test) {
-    if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
-    serialLine.open = true;
-    return;
-  }
-  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+  LineOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
 void SetCarrierWatch(std::int16_t mode) {
@@ -75,10 +66,11 @@ void HoldLineSignals() {
 // its work. Disarming first keeps the ending's own output from starting another.
 static void HandleCarrierLoss() {
   if (!serialLine.carrierHandlerArmed) return;
-  if (serialLine.terminateRequested != 0) {
+  if (int signal = serialLine.terminateRequested; signal != 0) {
     serialLine.carrierHandlerArmed = false;
     serialLine.terminateRequested = 0;
-    TerminateDoor("Terminated by the BBS (SIGTERM), Terminating...", 1);
+    TerminateDoor(
+        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
   }
   if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
     serialLine.carrierHandlerArmed = false;
@@ -86,30 +78,17 @@ static void HandleCarrierLoss() {
   }
 }
 
-static void TakeScriptedInput() {
-  std::int64_t now = MonotonicMillis();
-  while (!serialLine.script.empty() && serialLine.script.front().atMillis <= now) {
-    if (serialLine.script.front().hangUp) serialLine.carrierLost = true;
-    serialLine.received += serialLine.script.front().bytes;
-    serialLine.script.pop_front();
-  }
-}
-
 static void WriteUnsent() {
   if (serialLine.carrierLost) {
     serialLine.unsent.clear();
-  } else if (!PosixFlush()) {
+  } else if (!LineFlush()) {
     serialLine.carrierLost = true;
   }
 }
 
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-  } else if (!serialLine.carrierLost && !PosixPoll()) {
-    serialLine.carrierLost = true;
-  }
+  if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
@@ -156,18 +135,13 @@ void SendText(std::string_view text) {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
   std::string encoded;
   text = EncodedForCaller(text, encoded);
-  if (serialLine.kind == LineKind::Test) {
-    TakeScriptedInput();
-    if (!serialLine.carrierLost) serialLine.sent.emplace_back(text);
-  } else if (!serialLine.carrierLost && !PosixSend(text)) {
-    serialLine.carrierLost = true;
-  }
+  if (!serialLine.carrierLost && !LineSend(text)) serialLine.carrierLost = true;
   HandleCarrierLoss();
 }
 
 void FlushOutput() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
-  if (serialLine.kind != LineKind::Test) WriteUnsent();
+  WriteUnsent();
   HandleCarrierLoss();
 }
 
@@ -175,19 +149,15 @@ void FlushOutput() {
 // changes nothing about this end.
 void SetDtr(std::int16_t flag) {
   if (!serialLine.open || flag != 0) return;
-  if (serialLine.kind != LineKind::Test) {
-    WriteUnsent();
-    PosixHangUp();
-  }
+  WriteUnsent();
+  LineHangUp();
   serialLine.carrierLost = true;
 }
 
 void SerialClose() {
   if (!serialLine.open) return;
-  if (serialLine.kind != LineKind::Test) {
-    WriteUnsent();
-    PosixClose();
-  }
+  WriteUnsent();
+  LineClose();
   serialLine.open = false;
 }
 
@@ -198,12 +168,8 @@ int LineInputDescriptor() {
 
 // DCD changes raise no event, so a port whose carrier they tell is looked at each second.
 std::int64_t LineLookAgainAt() {
-  if (!serialLine.open || serialLine.carrierLost) return -1;
-  if (serialLine.kind == LineKind::Test) {
-    return serialLine.script.empty() ? -1 : serialLine.script.front().atMillis;
-  }
-  if (serialLine.kind != LineKind::None && PosixWatchesCarrier()) return MonotonicMillis() + 1000;
-  return -1;
+  if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
+  return LineWakeAt();
 }
 
 void ReleaseLine() {

@@ -2,15 +2,13 @@
 
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // What the caller is on. Chosen once when the port is opened.
 enum class LineKind : std::uint8_t {
   None,        // local mode: no line; every operation is harmless
-  Test,        // pieces sent are recorded, input is scripted
+  Test,        // set by the test library, which records and scripts the line
   Stdio,       // stdin and stdout
   Descriptor,  // an inherited socket or tty descriptor
   Device,      // a serial port through termios
@@ -22,13 +20,6 @@ enum class Charset : std::uint8_t {
   Utf8,   // each becomes the UTF-8 of its CP437 glyph
 };
 
-// Tests: bytes the caller sends, there from the given time on; or the caller hanging up.
-struct ScriptedInput {
-  std::string bytes;
-  std::int64_t atMillis = 0;
-  bool hangUp = false;
-};
-
 struct SerialLine {
   LineKind kind = LineKind::None;
   bool open = false;
@@ -38,7 +29,7 @@ struct SerialLine {
 
   // Set by signal handlers only; acted on where the carrier is watched.
   volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
-  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM: the BBS ends the visit
+  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 
   Charset charset = Charset::Cp437;
   bool telnet = false;  // a socket line that speaks telnet
@@ -55,10 +46,6 @@ struct SerialLine {
   std::size_t receivedAt = 0;
   // Sent but not yet written: a screen goes out in one write at the next wait.
   std::string unsent;
-
-  // Test backend.
-  std::vector<std::string> sent;  // one entry per SendText call, as the line carries it
-  std::deque<ScriptedInput> script;
 };
 
 extern SerialLine serialLine;
@@ -66,9 +53,6 @@ extern SerialLine serialLine;
 constexpr std::size_t kReadAheadLimit = 4096;
 // A screen file far larger than a screen is written as it fills this, not held whole.
 constexpr std::size_t kUnsentLimit = 16384;
-
-// Tests: the next SerialOpen uses the in-memory test line.
-void UseTestLine();
 
 void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
@@ -103,3 +87,16 @@ std::int64_t LineLookAgainAt();
 
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();
+
+// The backend behind the operations above: the POSIX line in the door; a test build
+// puts its recorded line in front of it. LinePoll, LineSend and LineFlush answer false when the
+// caller has gone.
+void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+              std::int16_t handshake, std::int16_t useFossil);
+bool LinePoll();
+bool LineSend(std::string_view text);
+bool LineFlush();
+void LineHangUp();
+void LineClose();
+// When the backend must be looked at again without an event, or -1.
+std::int64_t LineWakeAt();

@@ -7,7 +7,6 @@
 #include "term/local_screen.hpp"
 
 AnsiInterpreter interpreter;
-LocalWriteTrace localWriteTrace;
 
 constexpr int kMaxParameters = 10;
 // Beyond this a parameter means nothing to a screen of 80x25; the limit keeps a
@@ -319,8 +318,7 @@ static std::size_t PrintRun(std::string_view text) {
   return length;
 }
 
-void LocalWrite(std::string_view text) {
-  if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
+void InterpretLocally(std::string_view text) {
   KeepCursorInWindow();
   for (std::size_t at = 0; at < text.size();) {
     if (interpreter.mode == InterpreterMode::Normal) {

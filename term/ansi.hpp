@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 enum class InterpreterMode : std::uint8_t { Normal, AfterEscape, InSequence };
 
@@ -20,15 +19,9 @@ struct AnsiInterpreter {
 
 extern AnsiInterpreter interpreter;
 
-// Tests: every LocalWrite call as its own piece, kept only while on, so a test
-// can compare what the local screen got with what the caller got.
-struct LocalWriteTrace {
-  bool on = false;
-  std::vector<std::string> pieces;
-};
-
-extern LocalWriteTrace localWriteTrace;
-
+// Draws text on the local screen through the interpreter. In the door it is
+// InterpretLocally; a test build notes each piece first.
 void LocalWrite(std::string_view text);
+void InterpretLocally(std::string_view text);
 void LocalPutChar(unsigned char c);
 void ReportCursorPosition(std::int16_t column, std::int16_t row);

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/number_text.hpp"
 #include "door/door_info.hpp"
-#include "door/number_text.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 

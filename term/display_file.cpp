@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/fixed_text.hpp"
 #include "door/door_info.hpp"
-#include "door/fixed_text.hpp"
 #include "player/shared_files.hpp"
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"

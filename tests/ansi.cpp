@@ -93,9 +93,9 @@ TEST_F(Interpreter, ControlCharactersMoveTheCursor) {
 
 TEST_F(Interpreter, BellBeepsAndShowsNothing) {
   LocalWrite("\a");
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3140);
-  EXPECT_DOUBLE_EQ(console.beeps[0].ticks, 1.25);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3140);
+  EXPECT_DOUBLE_EQ(testConsole.beeps[0].ticks, 1.25);
   EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
 }
 

@@ -30,11 +30,11 @@ TEST(ConsoleBeeps, OnlyTheTestConsoleRecordsThem) {
   ResetRunState();
   console.kind = ConsoleKind::None;
   for (int ring = 0; ring < 1000; ++ring) ConsoleBeepTone(3140, 1.25);
-  EXPECT_TRUE(console.beeps.empty());
+  EXPECT_TRUE(testConsole.beeps.empty());
   console.kind = ConsoleKind::Test;
   ConsoleBeepTone(3000, 9);
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
 }
 
 // Nothing a key wait shows changes between the clock's minutes, so it sleeps to the
@@ -59,7 +59,7 @@ TEST(KeyWait, WakesAtTheMinutesTurnAKeyOrTheLinesNextLook) {
     SetManualClock(2026, 12, 22, 12, 0, c.second);
     AdvanceManualClock(c.extraMillis);
     std::int64_t start = MonotonicMillis();
-    if (c.keyAfter >= 0) console.keys.push_back(ConsoleKeyPress{"k", start + c.keyAfter});
+    if (c.keyAfter >= 0) testConsole.keys.push_back(ConsoleKeyPress{"k", start + c.keyAfter});
     WaitForInput(-1, c.lookAgainAfter == -1 ? -1 : start + c.lookAgainAfter);
     EXPECT_EQ(MonotonicMillis() - start, c.wokeAfter);
   }

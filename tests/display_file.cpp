@@ -73,7 +73,7 @@ TEST_F(DisplayFileTest, PicksTheVariantForTheCallersTerminal) {
   };
   for (const Case& c : cases) {
     doorInfo.ansi = c.ansi;
-    serialLine.sent.clear();
+    testLine.sent.clear();
     std::int16_t found = kFalse;
     DisplayFile("  " + dir + c.name + " ", kFalse, found);
     EXPECT_EQ(found, kTrue) << c.name;
@@ -149,7 +149,7 @@ TEST_F(DisplayFileTest, ConvertsBacktickCodes) {
   std::vector<std::string> expected = {"\x1b[0;32mYou\x1b[1;32m!\x1b[0;36m\r\n", "\x1b[0;36m"};
   EXPECT_EQ(SentPieces(), expected);
 
-  serialLine.sent.clear();
+  testLine.sent.clear();
   doorInfo.ansi = kFalse;
   DisplayFile(dir + "/CODES", kFalse, found);
   EXPECT_EQ(SentPieces(), std::vector<std::string>{"You!\r\n"});

@@ -77,7 +77,7 @@ TEST_F(ErrorTrapTest, ALostCarrierEndsTheVisitAndSaves) {
   doorInfo.timeLeft = 12;
   serialLine.carrierWatch = 2;
   ArmCarrierLoss();
-  serialLine.script.push_back(ScriptedInput{"", 0, true});
+  testLine.script.push_back(ScriptedInput{"", 0, true});
   EXPECT_ENDS_RUN(CharsWaiting());
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Carrier Lost!!, Terminating...");
   PlayerRecordAccess(2, "", playerRecord.recordNumber);
@@ -95,7 +95,7 @@ TEST_F(ErrorTrapTest, AHangUpDuringTheErrorMessageSavesNothing) {
   playerRecord.gold = 99;
   serialLine.carrierWatch = 2;
   ArmCarrierLoss();
-  serialLine.script.push_back(ScriptedInput{"", 0, true});
+  testLine.script.push_back(ScriptedInput{"", 0, true});
   EXPECT_ENDS_RUN(ErrorTrap(61));
   EXPECT_EQ(ReadFile("VELKAR.ERR"), "12-22-2026-12:00:00Program error #61, Terminating...\r\n");
   EXPECT_EQ(ReadFile("PLAYER.DAT"), playerBefore);

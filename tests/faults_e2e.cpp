@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,10 +110,45 @@ TEST_F(KilledVisit, AHangUpFromTheBbsIsALostCarrier) {
   ExpectSavedWithTheLogLine("Carrier Lost!!, Terminating...");
 }
 
-TEST_F(KilledVisit, StoppedByTheBbsTheVisitEndsAsALostCarrierWithItsOwnReason) {
+class StoppedVisit : public KilledVisit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedVisit, TheVisitEndsAsALostCarrierWithItsOwnReason) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
-  ASSERT_EQ(kill(door.pid, SIGTERM), 0);
-  ExpectSavedWithTheLogLine("Terminated by the BBS (SIGTERM), Terminating...");
+  ASSERT_EQ(kill(door.pid, GetParam()), 0);
+  ExpectSavedWithTheLogLine(std::string("Terminated by the BBS (SIG") + sigabbrev_np(GetParam()) +
+                            "), Terminating...");
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
+
+// A file-size limit put on the door while it plays (ulimit -f of the BBS): the record lies past
+// it, so the save is not made at all, nor the INFO file's, and the run ends with error 61
+// instead of a SIGXFSZ halfway through a write.
+TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  struct rlimit limit {};
+  limit.rlim_cur = 54;  // the log line fits (54 bytes), the INFO file does not
+  limit.rlim_max = RLIM_INFINITY;
+  ASSERT_GT(infoBefore.size(), limit.rlim_cur);
+  ASSERT_EQ(prlimit(door.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+  SendKeys(door, "n");
+  for (const char* waitFor : {"Saying Goodbye", kPressAKey})
+    ASSERT_TRUE(WaitForText(door, waitFor));
+  SendKeys(door, "x");
+  for (const char* waitFor : {"Thanks for using", kPressAKey}) {
+    ASSERT_TRUE(WaitForText(door, waitFor));
+  }
+  SendKeys(door, "x");
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record is not written";
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), "Program error #61, Terminating...");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "platform/files.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/test_locks.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,18 +8,19 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "serial/serial.hpp"
+#include "tests/run_state.hpp"
 
 // Keys and bytes that arrive while the door waits, counted from the manual clock's now.
 inline void LocalKeyAfter(std::int64_t millis, const std::string& key) {
-  console.keys.push_back(ConsoleKeyPress{key, MonotonicMillis() + millis});
+  testConsole.keys.push_back(ConsoleKeyPress{key, MonotonicMillis() + millis});
 }
 
 inline void CallerSendsAfter(std::int64_t millis, const std::string& bytes) {
-  serialLine.script.push_back(ScriptedInput{bytes, MonotonicMillis() + millis, false});
+  testLine.script.push_back(ScriptedInput{bytes, MonotonicMillis() + millis, false});
 }
 
 inline void CallerHangsUpAfter(std::int64_t millis) {
-  serialLine.script.push_back(ScriptedInput{"", MonotonicMillis() + millis, true});
+  testLine.script.push_back(ScriptedInput{"", MonotonicMillis() + millis, true});
 }
 
 constexpr std::int64_t kSecond = 1000;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "testing/test_process.hpp"
 
 // Each test in a fresh temporary directory of its own, which is also the current
 // directory and drive C: (HESTRA_DRIVE_C). MakeNode puts a LORD node there with

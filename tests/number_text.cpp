@@ -1,8 +1,8 @@
-#include "door/number_text.hpp"
+#include "base/number_text.hpp"
 
 #include <gtest/gtest.h>
 
-#include "door/fixed_text.hpp"
+#include "base/fixed_text.hpp"
 #include "platform/process.hpp"
 
 TEST(NumberText, ReadsTheLeadingNumberAndRoundsHalvesToEven) {

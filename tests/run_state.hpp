@@ -16,10 +16,16 @@
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
+#include "testing/local_write_trace.hpp"
+#include "testing/manual_clock.hpp"
+#include "testing/test_console.hpp"
+#include "testing/test_line.hpp"
+#include "testing/test_locks.hpp"
+#include "testing/test_process.hpp"
 
 // Puts every record of the run back to its start state, with the test console,
-// the test line (open) and the manual clock at 2026-12-22 12:00:00, and makes the
-// process exit throw ProcessExit. Shared by the tests and the fuzz targets.
+// the test line (open) and the manual clock at 2026-12-22 12:00:00; the process
+// exit throws ProcessExit. Shared by the tests and the fuzz targets.
 inline void ResetRunState() {
   doorInfo = {};
   playerRecord = {};
@@ -36,11 +42,12 @@ inline void ResetRunState() {
   std::swap(serialLine, freshLine);
   UseTestLine();
   serialLine.open = true;
+  testLine = {};
   console = {};
   console.kind = ConsoleKind::Test;
+  testConsole = {};
   wakeSignal.noted = 0;
   processState = {};
-  processState.exitThrows = true;
   SetManualClock(2026, 12, 22, 12, 0, 0);
   CloseAllHostFiles();
   ReleaseAllTestLocks();

@@ -26,7 +26,7 @@ void CallerTypes(const std::vector<std::string>& keys) {
   std::int64_t at = MonotonicMillis();
   for (const std::string& key : keys) {
     at += 1000;
-    serialLine.script.push_back(ScriptedInput{key, at + 500});
+    testLine.script.push_back(ScriptedInput{key, at + 500});
   }
 }
 

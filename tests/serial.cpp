@@ -90,7 +90,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     SetDtr(1);
     SerialClose();
     EXPECT_EQ(CharsWaiting(), 0);
-    EXPECT_TRUE(serialLine.sent.empty());
+    EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
     EXPECT_EQ(LineInputDescriptor(), -1);
   }
@@ -572,7 +572,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     UseLine("fd:" + std::to_string(sockets.door));
     std::int16_t irq = 0;
     SerialOpen(1, irq, 8, 0, 9600, 0, 0);  // not armed: the note is all that happens
-    hostClock.kind = ClockKind::Real;
+    manualClock.on = false;
     // Missed, the note would leave the wait to end at the turn of the minute.
     if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
     std::int64_t toTheTurn = MillisToNextMinute();

@@ -63,7 +63,7 @@ class StartDoorTest : public NodeTest {
 
   // The caller's terminal answers the cursor position request this long after the start.
   void TerminalAnswersAfter(std::int64_t millis) {
-    serialLine.script.push_back(ScriptedInput{"\x1b[1;1R", start + millis});
+    testLine.script.push_back(ScriptedInput{"\x1b[1;1R", start + millis});
   }
 
   // Runs the start; the message it ended with, or "" when it returned.
@@ -89,7 +89,7 @@ TEST_F(StartDoorTest, AnAnsiTerminalAnsweringInTheFirstSecondKeepsAnsi) {
                                              "\x1b[2J\x1b[H"};
   EXPECT_EQ(SentPieces(), expected);
   EXPECT_EQ(MonotonicMillis() - start, 2000);
-  EXPECT_TRUE(console.beeps.empty());
+  EXPECT_TRUE(testConsole.beeps.empty());
   EXPECT_EQ(doorInfo.statusLineName.Trimmed(), "Gwen the Brave");
   EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
   EXPECT_EQ(doorInfo.playerFilePath.Trimmed(), doorInfo.lordDir.Trimmed() + "PLAYER.DAT");
@@ -111,9 +111,9 @@ TEST_F(StartDoorTest, AnswersInTheSecondSecondStillCountButNotInTheThird) {
   ASSERT_EQ(Start(), "");
   EXPECT_EQ(doorInfo.ansi, 0);
   EXPECT_EQ(MonotonicMillis() - start, 4000);
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
-  EXPECT_EQ(console.beeps[0].ticks, 9);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
+  EXPECT_EQ(testConsole.beeps[0].ticks, 9);
   const std::vector<std::string> expected = {"\x1b[6n", "\x0c"};
   EXPECT_EQ(SentPieces(), expected);
 }

@@ -7,12 +7,12 @@
 
 std::string SentText() {
   std::string all;
-  for (const std::string& piece : serialLine.sent) all += piece;
+  for (const std::string& piece : testLine.sent) all += piece;
   return all;
 }
 
 const std::vector<std::string>& SentPieces() {
-  return serialLine.sent;
+  return testLine.sent;
 }
 
 std::string ScreenRow(int row) {

@@ -78,9 +78,9 @@ TEST_F(Termination, TheLogLineIsDateHyphenTimeAndMessage) {
 
 TEST_F(Termination, TheSysopHearsABeepAndTheCallerGetsNothing) {
   EXPECT_ENDS_RUN(TerminateDoor("Something broke!!!, Terminating...", 0));
-  ASSERT_EQ(console.beeps.size(), 1u);
-  EXPECT_EQ(console.beeps[0].frequency, 3000);
-  EXPECT_EQ(console.beeps[0].ticks, 18);
+  ASSERT_EQ(testConsole.beeps.size(), 1u);
+  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
+  EXPECT_EQ(testConsole.beeps[0].ticks, 18);
   EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
 }
 
@@ -103,7 +103,7 @@ TEST_F(Termination, EveryEndWithALineHandsTheTerminalBackWithTheCursorWhereItWas
     InitLocalScreen();
     OutputPiece("one\r\ntwo\r\nthree");
     UpdateCursor();
-    serialLine.sent.clear();
+    testLine.sent.clear();
     serialLine.carrierLost = c.carrierLost;
     EXPECT_ENDS_RUN(EndDoor(0));
     EXPECT_EQ(SentText(), c.handedBack);

@@ -61,7 +61,7 @@ TEST_F(TimeLimit, CountsDownWithTheClockMinuteAcrossMidnight) {
     EXPECT_EQ(timeLeft, c.timeLeft) << c.name;
     std::int64_t start = MonotonicMillis();
     for (const Reading& r : c.readings) {
-      hostClock.manualMillis = start + r.afterSeconds * kSecond;
+      manualClock.millis = start + r.afterSeconds * kSecond;
       UpdateTimeLeft(timeLeft);
       EXPECT_EQ(timeLeft, r.timeLeft) << c.name << " after " << r.afterSeconds << " s";
     }

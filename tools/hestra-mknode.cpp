@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "door/fixed_text.hpp"
+#include "base/fixed_text.hpp"
 #include "platform/files.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"

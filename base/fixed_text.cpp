@@ -1,4 +1,4 @@
-#include "door/fixed_text.hpp"
+#include "base/fixed_text.hpp"
 
 std::string TrimTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');

@@ -1,4 +1,4 @@
-#include "door/number_text.hpp"
+#include "base/number_text.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,41 @@
+// The host's clock and console behind the operations the kit calls. Only the door
+// and the node maker link this file; the test library defines the same operations
+// with its manual clock and scripted keys in front of these.
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+
+WallTime WallClockNow() {
+  return HostWallClockNow();
+}
+
+std::int64_t MonotonicMillis() {
+  return HostMonotonicMillis();
+}
+
+std::int64_t MillisToNextMinute() {
+  return HostMillisToNextMinute();
+}
+
+void SleepMillis(std::int64_t milliseconds) {
+  HostSleepMillis(milliseconds);
+}
+
+void ConsoleBeepTone(int frequency, double ticks) {
+  HostConsoleBeepTone(frequency, ticks);
+}
+
+std::optional<std::string> ConsolePollKey() {
+  return HostConsolePollKey();
+}
+
+bool ConsoleKeyWaiting() {
+  return HostConsoleKeyWaiting();
+}
+
+void Pause(std::int64_t milliseconds) {
+  HostPause(milliseconds);
+}
+
+void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  HostWaitForInput(lineDescriptor, lookAgainAt);
+}

@@ -1,0 +1,110 @@
+#include "platform/signals.hpp"
+
+#include <signal.h>
+
+#include <array>
+#include <cstddef>
+
+#include "platform/console.hpp"
+#include "platform/console_tty.hpp"
+#include "serial/line_posix.hpp"
+#include "serial/serial.hpp"
+
+namespace {
+
+struct SignalState {
+  bool exitHandlersInstalled = false;
+  bool lineHandlersInstalled = false;
+  std::array<struct sigaction, 65> beforeExitHandlers{};  // what each signal did at the start
+  std::array<struct sigaction, 65> beforeLineHandlers{};
+};
+
+SignalState signalState;
+
+constexpr int kExitSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
+                                SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGSYS};
+constexpr int kLostCarrierSignals[] = {SIGHUP, SIGPIPE};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
+
+}  // namespace
+
+// Puts the terminal and the line back, then lets the signal do what it did before:
+// a fault the kernel raised strikes again on return, anything else is raised again.
+static void OnExitSignal(int signal, siginfo_t* info, void*) {
+  RestoreTtyFromSignal();
+  RestoreLineFromSignal();
+  sigaction(signal, &signalState.beforeExitHandlers[static_cast<std::size_t>(signal)], nullptr);
+  bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+  if (!(fault && info != nullptr && info->si_code > 0)) raise(signal);
+}
+
+void InstallExitSignals() {
+  if (signalState.exitHandlersInstalled) return;
+  struct sigaction restore {};
+  sigemptyset(&restore.sa_mask);
+  restore.sa_flags = SA_SIGINFO;
+  restore.sa_sigaction = OnExitSignal;
+  for (int signal : kExitSignals) {
+    struct sigaction& previous = signalState.beforeExitHandlers[static_cast<std::size_t>(signal)];
+    sigaction(signal, nullptr, &previous);
+    // A signal the BBS chose to ignore stays ignored.
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &restore, nullptr);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+  signalState.exitHandlersInstalled = true;
+}
+
+static void NoteLostCarrier(int) {
+  serialLine.hangUpSignalled = 1;
+  NoteWakeSignal();
+}
+
+static void NoteEndRequest(int signal) {
+  serialLine.terminateRequested = signal;
+  NoteWakeSignal();
+}
+
+void NoteLineSignals() {
+  struct sigaction noted {};
+  sigemptyset(&noted.sa_mask);
+  noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the note
+  noted.sa_handler = NoteLostCarrier;
+  for (int signal : kLostCarrierSignals) {
+    sigaction(signal, &noted,
+              signalState.lineHandlersInstalled
+                  ? nullptr
+                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
+  }
+  noted.sa_handler = NoteEndRequest;
+  for (int signal : kEndSignals) {
+    sigaction(signal, &noted,
+              signalState.lineHandlersInstalled
+                  ? nullptr
+                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
+  }
+  signalState.lineHandlersInstalled = true;
+}
+
+void RestoreLineSignals() {
+  if (!signalState.lineHandlersInstalled) return;
+  for (int signal : kLostCarrierSignals) {
+    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
+  }
+  for (int signal : kEndSignals) {
+    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
+  }
+  signalState.lineHandlersInstalled = false;
+}
+
+const char* EndSignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "SIGTERM";
+  }
+}

@@ -1,0 +1,35 @@
+// The POSIX line behind the serial operations. Only the door and the node maker
+// link this file; the test library defines the same operations with its recorded
+// line in front of the POSIX one.
+#include "platform/clock.hpp"
+#include "serial/line_posix.hpp"
+#include "serial/serial.hpp"
+
+void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+              std::int16_t handshake, std::int16_t useFossil) {
+  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+}
+
+bool LinePoll() {
+  return PosixPoll();
+}
+
+bool LineSend(std::string_view text) {
+  return PosixSend(text);
+}
+
+bool LineFlush() {
+  return PosixFlush();
+}
+
+void LineHangUp() {
+  PosixHangUp();
+}
+
+void LineClose() {
+  PosixClose();
+}
+
+std::int64_t LineWakeAt() {
+  return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
+}

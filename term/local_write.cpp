@@ -1,0 +1,7 @@
+// Only the door and the node maker link this file; the test library's LocalWrite
+// also keeps each piece.
+#include "term/ansi.hpp"
+
+void LocalWrite(std::string_view text) {
+  InterpretLocally(text);
+}

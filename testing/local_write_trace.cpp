@@ -1,0 +1,10 @@
+#include "testing/local_write_trace.hpp"
+
+#include "term/ansi.hpp"
+
+LocalWriteTrace localWriteTrace;
+
+void LocalWrite(std::string_view text) {
+  if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
+  InterpretLocally(text);
+}

@@ -1,0 +1,55 @@
+#include "testing/manual_clock.hpp"
+
+#include <time.h>
+
+#include "platform/clock.hpp"
+#include "testing/test_locks.hpp"
+
+ManualClock manualClock;
+
+void SetManualClock(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  manualClock.on = true;
+  manualClock.millis = static_cast<std::int64_t>(timegm(&t)) * 1000;
+  ReleaseDueTestLocks(manualClock.millis);
+}
+
+void AdvanceManualClock(std::int64_t milliseconds) {
+  manualClock.millis += milliseconds;
+  ReleaseDueTestLocks(manualClock.millis);
+}
+
+WallTime WallClockNow() {
+  if (!manualClock.on) return HostWallClockNow();
+  struct tm t {};
+  time_t seconds = static_cast<time_t>(manualClock.millis / 1000);
+  gmtime_r(&seconds, &t);
+  return WallTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+std::int64_t MonotonicMillis() {
+  std::int64_t now = manualClock.on ? manualClock.millis : HostMonotonicMillis();
+  ReleaseDueTestLocks(now);
+  return now;
+}
+
+std::int64_t MillisToNextMinute() {
+  constexpr std::int64_t kMinute = 60000;
+  if (!manualClock.on) return HostMillisToNextMinute();
+  return kMinute - manualClock.millis % kMinute;
+}
+
+void SleepMillis(std::int64_t milliseconds) {
+  if (milliseconds <= 0) return;
+  if (manualClock.on) {
+    AdvanceManualClock(milliseconds);
+  } else {
+    HostSleepMillis(milliseconds);
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// One counter that pauses and waits advance instead of sleeping, read as both the
+// wall clock (local time) and the monotonic clock. Off: the host's clock.
+struct ManualClock {
+  bool on = false;
+  std::int64_t millis = 0;  // milliseconds since 1970-01-01 00:00:00
+};
+
+extern ManualClock manualClock;
+
+// Starts the manual clock at a local date and time; moves it on.
+void SetManualClock(int year, int month, int day, int hour, int minute, int second);
+void AdvanceManualClock(std::int64_t milliseconds);

@@ -1,0 +1,52 @@
+#include "testing/test_console.hpp"
+
+#include <algorithm>
+
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "testing/manual_clock.hpp"
+
+TestConsole testConsole;
+
+void ConsoleBeepTone(int frequency, double ticks) {
+  if (console.kind == ConsoleKind::Test) testConsole.beeps.push_back(ConsoleBeep{frequency, ticks});
+  HostConsoleBeepTone(frequency, ticks);
+}
+
+static bool KeyDue() {
+  return !testConsole.keys.empty() && testConsole.keys.front().atMillis <= MonotonicMillis();
+}
+
+std::optional<std::string> ConsolePollKey() {
+  if (console.kind != ConsoleKind::Test) return HostConsolePollKey();
+  if (!KeyDue()) return std::nullopt;
+  std::string key = testConsole.keys.front().key;
+  testConsole.keys.pop_front();
+  return key;
+}
+
+bool ConsoleKeyWaiting() {
+  if (console.kind != ConsoleKind::Test) return HostConsoleKeyWaiting();
+  return KeyDue();
+}
+
+// The manual clock jumps to the next scripted key instead of sleeping through it.
+static void JumpTo(std::int64_t deadline) {
+  std::int64_t now = MonotonicMillis();
+  if (console.kind == ConsoleKind::Test && !testConsole.keys.empty()) {
+    deadline = std::max(now, std::min(deadline, testConsole.keys.front().atMillis));
+  }
+  AdvanceManualClock(deadline - now);
+}
+
+void Pause(std::int64_t milliseconds) {
+  if (!manualClock.on) return HostPause(milliseconds);
+  ConsoleRefresh();
+  JumpTo(MonotonicMillis() + milliseconds);
+}
+
+void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  if (!manualClock.on) return HostWaitForInput(lineDescriptor, lookAgainAt);
+  ConsoleRefresh();
+  JumpTo(WaitEnd(lookAgainAt));
+}

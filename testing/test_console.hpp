@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct ConsoleBeep {
+  int frequency = 0;
+  double ticks = 0;  // clock ticks of 1/18.2 second
+};
+
+// One local key press: one character, or an extended key as the character 0
+// followed by its scan code; not there before its time.
+struct ConsoleKeyPress {
+  std::string key;
+  std::int64_t atMillis = 0;
+};
+
+// While console.kind is ConsoleKind::Test: every beep, and the keys still to be pressed.
+struct TestConsole {
+  std::vector<ConsoleBeep> beeps;
+  std::deque<ConsoleKeyPress> keys;
+};
+
+extern TestConsole testConsole;

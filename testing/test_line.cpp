@@ -1,0 +1,60 @@
+#include "testing/test_line.hpp"
+
+#include "platform/clock.hpp"
+#include "serial/line_posix.hpp"
+#include "serial/serial.hpp"
+
+TestLine testLine;
+
+void UseTestLine() {
+  serialLine.kind = LineKind::Test;
+}
+
+void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+              std::int16_t handshake, std::int16_t useFossil) {
+  if (serialLine.kind != LineKind::Test)
+    return PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+  if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
+  serialLine.open = true;
+}
+
+static void TakeScriptedInput() {
+  std::int64_t now = MonotonicMillis();
+  while (!testLine.script.empty() && testLine.script.front().atMillis <= now) {
+    if (testLine.script.front().hangUp) serialLine.carrierLost = true;
+    serialLine.received += testLine.script.front().bytes;
+    testLine.script.pop_front();
+  }
+}
+
+bool LinePoll() {
+  if (serialLine.kind != LineKind::Test) return PosixPoll();
+  TakeScriptedInput();
+  return !serialLine.carrierLost;
+}
+
+bool LineSend(std::string_view text) {
+  if (serialLine.kind != LineKind::Test) return PosixSend(text);
+  TakeScriptedInput();
+  if (serialLine.carrierLost) return false;
+  testLine.sent.emplace_back(text);
+  return true;
+}
+
+bool LineFlush() {
+  return serialLine.kind == LineKind::Test || PosixFlush();
+}
+
+void LineHangUp() {
+  if (serialLine.kind != LineKind::Test) PosixHangUp();
+}
+
+void LineClose() {
+  if (serialLine.kind != LineKind::Test) PosixClose();
+}
+
+std::int64_t LineWakeAt() {
+  if (serialLine.kind != LineKind::Test)
+    return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
+  return testLine.script.empty() ? -1 : testLine.script.front().atMillis;
+}

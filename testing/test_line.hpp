@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Bytes the caller sends, there from the given time on; or the caller hanging up.
+struct ScriptedInput {
+  std::string bytes;
+  std::int64_t atMillis = 0;
+  bool hangUp = false;
+};
+
+// While serialLine.kind is LineKind::Test: the pieces sent, one entry per SendText
+// call as the line carries it, and what the caller is still to send.
+struct TestLine {
+  std::vector<std::string> sent;
+  std::deque<ScriptedInput> script;
+};
+
+extern TestLine testLine;
+
+// The next SerialOpen uses the in-memory test line.
+void UseTestLine();
