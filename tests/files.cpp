@@ -15,7 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "tests/node_fixture.hpp"
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 using Files = NodeTest;
 

@@ -13,7 +13,7 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "tests/support.hpp"
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 void NodeTest::SetUp() {
   ResetRunState();

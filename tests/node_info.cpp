@@ -9,7 +9,7 @@
 #include "door/door_info.hpp"
 #include "player/player_record.hpp"
 #include "tests/node_fixture.hpp"
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 // The 14 lines of an INFO file, each one replaceable.
 static std::string InfoFile(const std::vector<std::pair<int, std::string>>& changes = {},

@@ -9,7 +9,7 @@
 #include "platform/console.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 using SharedFiles = NodeTest;
 

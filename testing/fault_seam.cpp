@@ -1,4 +1,4 @@
-#include "tests/support/fault_seam.hpp"
+#include "testing/fault_seam.hpp"
 
 #include <errno.h>
 
