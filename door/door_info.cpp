@@ -1,3 +1,7 @@
 #include "door/door_info.hpp"
 
 DoorInfo doorInfo;
+
+void ResetDoorInfo() {
+  doorInfo = {};
+}

@@ -59,6 +59,7 @@ struct DoorInfo {
 };
 
 extern DoorInfo doorInfo;
+void ResetDoorInfo();
 
 constexpr std::int16_t kTrue = 1;
 constexpr std::int16_t kFalse = 0;

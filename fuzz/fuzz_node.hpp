@@ -26,7 +26,7 @@
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
-#include "tests/run_state.hpp"
+#include "testing/run_state.hpp"
 
 // Never destroyed: the exit handler that removes the directory runs after static destructors.
 inline const std::string& FuzzNodeDirectory() {

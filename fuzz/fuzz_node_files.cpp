@@ -22,10 +22,7 @@
 #include "platform/process.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
-#include "testing/manual_clock.hpp"
-#include "testing/test_console.hpp"
-#include "testing/test_line.hpp"
-#include "testing/test_process.hpp"
+#include "testing/run_state.hpp"
 
 static void Require(bool holds, const char* rule) {
   if (!holds) {
@@ -66,18 +63,10 @@ static const std::string& NodeDirectory() {
   return directory;
 }
 
+// The line stays closed: reading the node's files sends nothing.
 static void ResetRun() {
-  CloseAllHostFiles();
-  doorInfo = {};
-  playerRecord = {};
-  serialLine = {};
-  UseTestLine();
-  testLine = {};
-  console = {};
-  console.kind = ConsoleKind::Test;
-  testConsole = {};
-  processState = {};
-  SetManualClock(2026, 12, 22, 12, 0, 0);
+  ResetRunState();
+  serialLine.open = false;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
-#include "tests/run_state.hpp"
+#include "testing/run_state.hpp"
 
 // assert() is gone under NDEBUG; a broken rule must still stop the fuzzer.
 inline void Require(bool holds, const char* rule) {

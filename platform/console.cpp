@@ -15,6 +15,10 @@
 
 Console console;
 
+void ResetConsole() {
+  console = {};
+}
+
 void OpenConsoleOfKind(ConsoleKind kind) {
   console.kind = kind;
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
@@ -197,6 +201,10 @@ void HostPause(std::int64_t milliseconds) {
 }
 
 WakeSignal wakeSignal;
+
+void ResetWakeSignal() {
+  wakeSignal.noted = 0;
+}
 
 void NoteWakeSignal() {
   wakeSignal.noted = 1;

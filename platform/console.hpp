@@ -48,6 +48,7 @@ struct Console {
 };
 
 extern Console console;
+void ResetConsole();
 
 // Picks the backend (HESTRA_CONSOLE, or the default) and opens it; idempotent.
 void OpenConsole();
@@ -94,6 +95,7 @@ struct WakeSignal {
   volatile std::sig_atomic_t noted = 0;
 };
 extern WakeSignal wakeSignal;
+void ResetWakeSignal();
 
 // From a signal handler: the wait under way, or the next one, ends at once.
 void NoteWakeSignal();

@@ -19,7 +19,11 @@
 #include "platform/cp437.hpp"
 #include "serial/line_posix.hpp"
 
-TtyState ttyState;
+static TtyState ttyState;
+
+void ResetTtyState() {
+  ttyState = {};
+}
 
 // PC colour numbers run blue, green, cyan, red; curses' run red, green, yellow, blue.
 static constexpr std::array<short, 8> kCursesColor = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,

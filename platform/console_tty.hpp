@@ -29,7 +29,7 @@ struct TtyState {
   bool drawnValid = false;
 };
 
-extern TtyState ttyState;
+void ResetTtyState();
 
 // The ncursesw backend of the console; only console.cpp calls these.
 ConsoleKind DefaultConsoleKind();

@@ -18,6 +18,10 @@
 
 OpenHostFiles openHostFiles;
 
+void ResetOpenHostFiles() {
+  CloseAllHostFiles();
+}
+
 // Paths
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -21,6 +21,7 @@ struct OpenHostFiles {
 };
 
 extern OpenHostFiles openHostFiles;
+void ResetOpenHostFiles();
 
 // The error numbers of the kit's failures (the error trap's numbers).
 // Every failure without a number of its own (EIO, ESTALE, EROFS, a link where a file is written,

@@ -5,6 +5,10 @@
 
 ProcessState processState;
 
+void ResetProcessState() {
+  processState = {};
+}
+
 void SetArguments(int argc, char** argv) {
   processState.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

@@ -8,6 +8,7 @@ struct ProcessState {
 };
 
 extern ProcessState processState;
+void ResetProcessState();
 
 void SetArguments(int argc, char** argv);
 

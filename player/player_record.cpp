@@ -1,3 +1,7 @@
 #include "player/player_record.hpp"
 
 PlayerRecord playerRecord;
+
+void ResetPlayerRecord() {
+  playerRecord = {};
+}

@@ -69,3 +69,4 @@ struct PlayerRecord {
 };
 
 extern PlayerRecord playerRecord;
+void ResetPlayerRecord();

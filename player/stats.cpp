@@ -8,7 +8,11 @@
 #include "base/number_text.hpp"
 #include "player/player_record.hpp"
 
-RandomSource randomSource;
+static RandomSource randomSource;
+
+void ResetRandomSource() {
+  randomSource = {};
+}
 
 constexpr std::array<std::int16_t, 16> kArmorValues = {0,  1,   3,   10,  15,  25,  35,  50,
                                                        75, 100, 150, 225, 300, 400, 600, 1000};

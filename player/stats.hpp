@@ -25,7 +25,7 @@ struct RandomSource {
   bool seeded = false;
 };
 
-extern RandomSource randomSource;
+void ResetRandomSource();
 
 // Uniform in [0, 1).
 double RandomFraction();

@@ -21,7 +21,11 @@
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
-PosixLine posixLine;
+static PosixLine posixLine;
+
+void ResetPosixLine() {
+  posixLine = {};
+}
 
 constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full

@@ -18,7 +18,7 @@ struct PosixLine {
   bool hungUp = false;                // SetDtr 0 has dropped the caller
 };
 
-extern PosixLine posixLine;
+void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.
 void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,

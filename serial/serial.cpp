@@ -1,6 +1,7 @@
 #include "serial/serial.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
@@ -10,6 +11,13 @@
 #include "serial/telnet.hpp"
 
 SerialLine serialLine;
+
+void ResetSerialLine() {
+  // Swapped, not assigned: an assigned empty string keeps a big buffer's capacity,
+  // which a test of the bounded read-ahead would then see.
+  SerialLine fresh;
+  std::swap(serialLine, fresh);
+}
 
 bool FossilKnowsRate(std::int32_t baud) {
   switch (baud) {

@@ -49,6 +49,7 @@ struct SerialLine {
 };
 
 extern SerialLine serialLine;
+void ResetSerialLine();
 
 constexpr std::size_t kReadAheadLimit = 4096;
 // A screen file far larger than a screen is written as it fills this, not held whole.

@@ -1,3 +1,39 @@
+// The local ANSI interpreter: what LocalWrite draws on the sysop's screen.
+//
+// The model is DOS's ANSI.SYS as BBS door kits used it, not a VT100: one attribute byte
+// (PC colours, bright, blink), a cursor kept inside the local window (rows 1 to 24; row
+// 25 is the status line and is never written), no modes, no scroll region, no character
+// sets and no pending wrap: a character in the last column moves the cursor to the next
+// row at once. Rows and columns in a sequence count from the window's corner.
+//
+// Honoured:
+//   BEL         a beep of 3140 Hz for 1.25 ticks
+//   BS          one column left, not past the window's left edge
+//   TAB         to the next multiple of 8, at most the right edge
+//   LF          the next row; at the bottom the window scrolls up
+//   CR          the window's left edge
+//   FF          attribute 7, then the window cleared
+//   ESC [ ...   a sequence: decimal parameters separated by ";", then a final byte
+//     H f       cursor to row;column (1 when absent or 0), kept inside the window
+//     A         up at least one row; B down, C right, D left by the number given
+//               (1 when absent), each stopping at the window's edge
+//     s u       save and restore the cursor
+//     J         clear the window, whatever the parameter
+//     K         erase from the cursor to the end of its row
+//     m         0 attribute 7, 1 bright, 5 blink, 7 reverse, 30-37 foreground,
+//               40-47 background (colours left alone on a monochrome screen)
+//     n         report the cursor to the caller as ESC [ row ; column R
+//   every other byte is drawn as its CP437 glyph.
+//
+// Ignored: "?" inside a sequence, the final "h" (VT modes), SGR numbers other than those
+// above. ESC followed by anything but "[" drops the ESC and handles that byte as usual;
+// any other final byte ends the sequence and is then handled as an ordinary byte.
+//
+// Limits, so that no input can overflow the state: ten parameters are kept and later
+// ones dropped; an empty parameter is not stored, so those after it move down a slot;
+// once a parameter has reached 199, a further digit ends the sequence and is drawn (no
+// parameter passes 1999). The state survives between calls, so a sequence split across
+// two pieces reads as one.
 #include "term/ansi.hpp"
 
 #include <algorithm>
@@ -7,6 +43,10 @@
 #include "term/local_screen.hpp"
 
 AnsiInterpreter interpreter;
+
+void ResetInterpreter() {
+  interpreter = {};
+}
 
 constexpr int kMaxParameters = 10;
 // Beyond this a parameter means nothing to a screen of 80x25; the limit keeps a

@@ -18,6 +18,7 @@ struct AnsiInterpreter {
 };
 
 extern AnsiInterpreter interpreter;
+void ResetInterpreter();
 
 // Draws text on the local screen through the interpreter. In the door it is
 // InterpretLocally; a test build notes each piece first.

@@ -11,6 +11,7 @@ struct ColorEncoder {
 };
 
 extern ColorEncoder encoder;
+void ResetColorEncoder();
 
 std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink);
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);

@@ -63,7 +63,11 @@ static void SysopKey(unsigned char scanCode) {
   }
 }
 
-CallerSequence callerSequence;
+static CallerSequence callerSequence;
+
+void ResetCallerSequence() {
+  callerSequence = {};
+}
 
 constexpr unsigned char kEscape = 0x1b;
 // A caller who sends an introducer and then parameters without end gets keys again.

@@ -13,7 +13,7 @@ struct CallerSequence {
   std::size_t length = 0;  // parameter and intermediate bytes so far
 };
 
-extern CallerSequence callerSequence;
+void ResetCallerSequence();
 
 void GetKey(std::string& key);
 void LineInput(std::string_view prompt, std::string& result);

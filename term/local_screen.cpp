@@ -4,6 +4,10 @@
 
 LocalScreen localScreen;
 
+void ResetLocalScreen() {
+  localScreen = {};
+}
+
 constexpr std::int32_t kPageBytes = kConsoleColumns * kConsoleRows * 2;
 
 void InitLocalScreen() {

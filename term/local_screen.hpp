@@ -22,6 +22,7 @@ struct LocalScreen {
 };
 
 extern LocalScreen localScreen;
+void ResetLocalScreen();
 
 void InitLocalScreen();
 void SetWindow(std::int16_t page, std::int16_t left, std::int16_t top, std::int16_t right,

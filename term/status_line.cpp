@@ -10,6 +10,10 @@
 
 StatusLineState statusLineState;
 
+void ResetStatusLineState() {
+  statusLineState = {};
+}
+
 constexpr int kStatusRow = kConsoleRows;
 constexpr std::uint8_t kStatusAttribute = 15 | (2 << 4);  // white on green
 constexpr int kTimeLeftColumn = 67;

@@ -10,5 +10,6 @@ struct StatusLineState {
 };
 
 extern StatusLineState statusLineState;
+void ResetStatusLineState();
 
 void StatusLine();

@@ -11,6 +11,10 @@
 
 TimeKeeping timeKeeping;
 
+void ResetTimeKeeping() {
+  timeKeeping = {};
+}
+
 constexpr std::int32_t kMinutesPerDay = 1440;
 
 struct ClockReading {

@@ -15,6 +15,7 @@ struct TimeKeeping {
 };
 
 extern TimeKeeping timeKeeping;
+void ResetTimeKeeping();
 
 std::int16_t MinutesNow();
 void UpdateTimeLeft(std::int16_t& timeLeft);

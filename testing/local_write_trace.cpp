@@ -4,6 +4,10 @@
 
 LocalWriteTrace localWriteTrace;
 
+void ResetLocalWriteTrace() {
+  localWriteTrace = {};
+}
+
 void LocalWrite(std::string_view text) {
   if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
   InterpretLocally(text);

@@ -11,3 +11,4 @@ struct LocalWriteTrace {
 };
 
 extern LocalWriteTrace localWriteTrace;
+void ResetLocalWriteTrace();

@@ -7,6 +7,10 @@
 
 ManualClock manualClock;
 
+void ResetManualClock() {
+  manualClock = {};
+}
+
 void SetManualClock(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
   t.tm_year = year - 1900;

@@ -10,6 +10,7 @@ struct ManualClock {
 };
 
 extern ManualClock manualClock;
+void ResetManualClock();
 
 // Starts the manual clock at a local date and time; moves it on.
 void SetManualClock(int year, int month, int day, int hour, int minute, int second);

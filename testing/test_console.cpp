@@ -8,6 +8,10 @@
 
 TestConsole testConsole;
 
+void ResetTestConsole() {
+  testConsole = {};
+}
+
 void ConsoleBeepTone(int frequency, double ticks) {
   if (console.kind == ConsoleKind::Test) testConsole.beeps.push_back(ConsoleBeep{frequency, ticks});
   HostConsoleBeepTone(frequency, ticks);

@@ -24,3 +24,4 @@ struct TestConsole {
 };
 
 extern TestConsole testConsole;
+void ResetTestConsole();

@@ -6,6 +6,10 @@
 
 TestLine testLine;
 
+void ResetTestLine() {
+  testLine = {};
+}
+
 void UseTestLine() {
   serialLine.kind = LineKind::Test;
 }

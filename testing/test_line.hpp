@@ -20,6 +20,7 @@ struct TestLine {
 };
 
 extern TestLine testLine;
+void ResetTestLine();
 
 // The next SerialOpen uses the in-memory test line.
 void UseTestLine();

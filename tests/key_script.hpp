@@ -8,7 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "serial/serial.hpp"
-#include "tests/run_state.hpp"
+#include "testing/run_state.hpp"
 
 // Keys and bytes that arrive while the door waits, counted from the manual clock's now.
 inline void LocalKeyAfter(std::int64_t millis, const std::string& key) {

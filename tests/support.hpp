@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_state.hpp"
+#include "testing/run_state.hpp"
 
 // The pieces the caller received, joined.
 std::string SentText();

@@ -1,0 +1,46 @@
+#include "testing/run_state.hpp"
+
+#include "platform/console_tty.hpp"
+#include "serial/line_posix.hpp"
+#include "serial/telnet.hpp"
+#include "testing/fault_seam.hpp"
+
+// Every record of the run, layer by layer; a new record adds its reset here.
+static void ResetEveryRecord() {
+  ResetProcessState();
+  ResetOpenHostFiles();
+  ResetConsole();
+  ResetWakeSignal();
+  ResetTtyState();
+
+  ResetSerialLine();
+  ResetPosixLine();
+  TelnetEnd();
+
+  ResetPlayerRecord();
+  ResetRandomSource();
+
+  ResetDoorInfo();
+
+  ResetLocalScreen();
+  ResetInterpreter();
+  ResetColorEncoder();
+  ResetCallerSequence();
+  ResetTimeKeeping();
+  ResetStatusLineState();
+
+  ResetTestLine();
+  ResetTestConsole();
+  ResetLocalWriteTrace();
+  ResetManualClock();
+  ReleaseAllTestLocks();
+  ClearFault();
+}
+
+void ResetRunState() {
+  ResetEveryRecord();
+  UseTestLine();
+  serialLine.open = true;
+  console.kind = ConsoleKind::Test;
+  SetManualClock(2026, 12, 22, 12, 0, 0);
+}
