@@ -165,6 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "DIR/n --node 2", "DIR/n/INFO.2"},
         UnwritableNode{"ConfigFileIsALink", "mkdir n && ln -s ../outside n/VELKAR1.DAT", "DIR/n",
                        "DIR/n/VELKAR1.DAT"},
+        UnwritableNode{"PlayerFileOverTheSizeLimit", "ulimit -f 1",
+                       "DIR/n --player A --player B --player C --player D --player E "
+                       "--player F",
+                       "DIR/n/PLAYER.DAT"},
         UnwritableNode{"KitDirectoryUnderAFile", "touch f",
                        "DIR/n --kit-dir 'C:\\f\\IGM\\' --kit-marker", "DIR/f/IGM"},
         UnwritableNode{"KitDirectoryOnAnUnmappedDrive", "true",

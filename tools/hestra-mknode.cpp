@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -320,6 +321,7 @@ static bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   while (fine && !bytes.empty()) {
     ssize_t written = write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
     fine = written > 0;
     if (fine) bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -388,6 +390,8 @@ static bool WriteNode(NodePlan& plan) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A file-size limit then shows as a failed write with its path, not as a killed process.
+  std::signal(SIGXFSZ, SIG_IGN);
   NodePlan plan;
   int parsed = ParseArguments(arguments, plan);
   if (parsed == 2) {
