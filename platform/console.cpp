@@ -144,9 +144,22 @@ std::optional<std::string> HostConsolePollKey() {
     case ConsoleKind::Test:
       return std::nullopt;
     case ConsoleKind::Tty:
+      if (!console.keysSetAside.empty()) {
+        std::string key = console.keysSetAside.front();
+        console.keysSetAside.pop_front();
+        return key;
+      }
       return TtyPollKey();
   }
   return std::nullopt;
+}
+
+static bool TtyInputWaiting() {
+  if (console.ttyDescriptor < 0) return false;
+  struct pollfd watch {
+    console.ttyDescriptor, POLLIN, 0
+  };
+  return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
 }
 
 bool HostConsoleKeyWaiting() {
@@ -154,13 +167,8 @@ bool HostConsoleKeyWaiting() {
     case ConsoleKind::None:
     case ConsoleKind::Test:
       return false;
-    case ConsoleKind::Tty: {
-      if (console.ttyDescriptor < 0) return false;
-      struct pollfd watch {
-        console.ttyDescriptor, POLLIN, 0
-      };
-      return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
-    }
+    case ConsoleKind::Tty:
+      return !console.keysSetAside.empty() || TtyInputWaiting();
   }
   return false;
 }
@@ -170,17 +178,25 @@ void ConsoleRefresh() {
   console.dirty = false;
 }
 
+// Only a key pressed during the pause ends it, and stays unread. The keys already waiting are
+// taken aside for the next key read: left waiting, one early key would end every later pause
+// at once (the file retries, the terminal detection).
 void HostPause(std::int64_t milliseconds) {
   ConsoleRefresh();
   std::int64_t deadline = MonotonicMillis() + milliseconds;
-  while (!ConsoleKeyWaiting()) {
+  if (console.kind != ConsoleKind::Tty) {
+    SleepMillis(milliseconds);
+    return;
+  }
+  constexpr std::size_t kMostKeysSetAside = 16;
+  while (std::optional<std::string> key = TtyPollKey()) {
+    if (console.keysSetAside.size() == kMostKeysSetAside) console.keysSetAside.pop_front();
+    console.keysSetAside.push_back(*key);
+  }
+  while (!TtyInputWaiting()) {
     std::int64_t left = deadline - MonotonicMillis();
     if (left <= 0) return;
-    if (console.kind == ConsoleKind::Tty) {
-      TtyWait(-1, left);
-    } else {
-      SleepMillis(left);
-    }
+    TtyWait(-1, left);
   }
 }
 

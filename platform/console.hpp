@@ -3,6 +3,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct Console {
   void* screen = nullptr;   // ncurses SCREEN*
   void* ttyFile = nullptr;  // FILE* of /dev/tty
   bool dirty = false;       // cells changed since the terminal was last refreshed
+  // Keys that were waiting when a pause began, for the next key read.
+  std::deque<std::string> keysSetAside;
 };
 
 extern Console console;

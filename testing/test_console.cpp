@@ -34,11 +34,16 @@ bool ConsoleKeyWaiting() {
   return KeyDue();
 }
 
-// The manual clock jumps to the next scripted key instead of sleeping through it.
-static void JumpTo(std::int64_t deadline) {
+// The manual clock jumps to the next scripted key instead of sleeping through it. A pause
+// looks only at the keys that come after it began, as the real console's does.
+static void JumpTo(std::int64_t deadline, bool onlyLaterKeys = false) {
   std::int64_t now = MonotonicMillis();
-  if (console.kind == ConsoleKind::Test && !testConsole.keys.empty()) {
-    deadline = std::max(now, std::min(deadline, testConsole.keys.front().atMillis));
+  if (console.kind == ConsoleKind::Test) {
+    for (const ConsoleKeyPress& key : testConsole.keys) {
+      if (onlyLaterKeys && key.atMillis <= now) continue;
+      deadline = std::max(now, std::min(deadline, key.atMillis));
+      break;
+    }
   }
   AdvanceManualClock(deadline - now);
 }
@@ -46,7 +51,7 @@ static void JumpTo(std::int64_t deadline) {
 void Pause(std::int64_t milliseconds) {
   if (!manualClock.on) return HostPause(milliseconds);
   ConsoleRefresh();
-  JumpTo(MonotonicMillis() + milliseconds);
+  JumpTo(MonotonicMillis() + milliseconds, true);
 }
 
 void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {

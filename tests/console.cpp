@@ -64,3 +64,27 @@ TEST(KeyWait, WakesAtTheMinutesTurnAKeyOrTheLinesNextLook) {
     EXPECT_EQ(MonotonicMillis() - start, c.wokeAfter);
   }
 }
+
+// A pause ends on a key pressed during it, and leaves it unread; a key already waiting when
+// it began does not end it, or after one early key every pause would last no time at all.
+TEST(ConsolePause, OnlyAKeyPressedDuringThePauseEndsIt) {
+  struct Case {
+    std::int64_t keyAt;  // from the pause's start; negative: pressed before it
+    std::int64_t lasted;
+  };
+  const Case cases[] = {{-1, 1000}, {0, 1000}, {300, 300}, {999, 999}, {1000, 1000}, {5000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyAt);
+    ResetRunState();
+    std::int64_t start = MonotonicMillis();
+    testConsole.keys.push_back(ConsoleKeyPress{"k", start + c.keyAt});
+    Pause(1000);
+    EXPECT_EQ(MonotonicMillis() - start, c.lasted);
+    ASSERT_EQ(testConsole.keys.size(), 1u) << "the key stays unread";
+  }
+  ResetRunState();
+  std::int64_t start = MonotonicMillis();
+  testConsole.keys.push_back(ConsoleKeyPress{"k", start});
+  for (int pause = 1; pause <= 3; ++pause) Pause(1000);
+  EXPECT_EQ(MonotonicMillis() - start, 3000) << "one early key, three whole pauses";
+}

@@ -17,6 +17,8 @@
 #include "platform/files.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
+#include "testing/test_console.hpp"
+#include "testing/test_locks.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -120,6 +122,20 @@ TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
       EXPECT_TRUE(OnlyTheHandBack(SentText())) << name;
     }
   }
+}
+
+// The sysop's F3 and then a key, while another node holds PLAYER.DAT for three seconds: the
+// key waiting does not cut the retries short, and the visit is saved.
+TEST_F(Faults, AKeyWaitingDoesNotCutTheRetriesShort) {
+  ChangeTheVisit();
+  std::int64_t start = MonotonicMillis();
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 3000));
+  testConsole.keys.push_back(ConsoleKeyPress{"x", start});
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_EQ(MonotonicMillis() - start, 3000);
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
 }
 
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
