@@ -1,6 +1,15 @@
 // The whole output path: a menu line with pipe codes through the colour encoder,
-// the local screen and the line.
+// the local screen and the line; and a whole menu screen through the real line to a
+// pty beside one write of the same bytes to the same pty.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "door/door_info.hpp"
 #include "platform/console.hpp"
@@ -8,9 +17,23 @@
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
+#include "term/prompts.hpp"
 #include "testing/test_line.hpp"
 
 namespace {
+
+void FreshDoor() {
+  console = {};
+  console.kind = ConsoleKind::None;
+  localScreen = {};
+  interpreter = {};
+  encoder = {};
+  doorInfo = {};
+  doorInfo.ansi = 1;
+  doorInfo.crlf = "\r\n";
+  doorInfo.currentColor.foreground = 3;
+  InitLocalScreen();
+}
 
 // A menu line, and a line of CP437 box drawing and accents as LORD's screens hold.
 constexpr const char* kLines[] = {"|3|[|11|A|3|]sk for some food.",
@@ -20,20 +43,12 @@ constexpr const char* kLines[] = {"|3|[|11|A|3|]sk for some food.",
 
 // Arguments: the line, then the character set (0 CP437 as stored, 1 UTF-8).
 void BM_PrintPipeText_MenuLine(benchmark::State& state) {
-  console = {};
-  console.kind = ConsoleKind::Test;
+  FreshDoor();
   serialLine = {};
+  testLine = {};
   UseTestLine();
   serialLine.open = true;
   serialLine.charset = state.range(1) == 1 ? Charset::Utf8 : Charset::Cp437;
-  localScreen = {};
-  interpreter = {};
-  encoder = {};
-  doorInfo = {};
-  doorInfo.ansi = 1;
-  doorInfo.crlf = "\r\n";
-  doorInfo.currentColor.foreground = 3;
-  InitLocalScreen();
   std::size_t bytes = 0;
   for (auto _ : state) {
     PrintPipeText(kLines[state.range(0)], 1);
@@ -48,6 +63,95 @@ void BM_PrintPipeText_MenuLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrintPipeText_MenuLine)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+
+// The after-serving menu as the tavern draws it.
+void MenuScreen() {
+  ClearScreen();
+  PrintText(3, 0, 0, "After serving a few guests, Hestra, notices that you need something", 1);
+  PrintText(3, 0, 0, "else. She comes over to you and says :", 1);
+  PrintText(3, 0, 0, "", 1);
+  PrintText(11, 0, 0, "           Can I help you with something else?", 1);
+  PrintText(11, 0, 0, "           Anything. You name it!", 1);
+  PrintText(11, 0, 0, "", 1);
+  PrintPipeText("|3|[|11|A|3|]sk for some food", 1);
+  PrintPipeText("|3|[|11|O|3|]rder a drink", 1);
+  PrintPipeText("|3|[|11|Y|3|]our Stats!", 1);
+  PrintPipeText("|3|[|11|N|3|]o Thanks. I was just on my way out.", 1);
+}
+
+// The caller's end of a pty, read as fast as bytes come.
+struct DrainedPty {
+  int master = -1;
+  std::atomic<bool> done{false};
+  std::thread reader;
+
+  DrainedPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    reader = std::thread([this] {
+      char bytes[65536];
+      while (!done) {
+        struct pollfd watch {
+          master, POLLIN, 0
+        };
+        if (poll(&watch, 1, 50) > 0 && read(master, bytes, sizeof bytes) <= 0) break;
+      }
+    });
+  }
+  ~DrainedPty() {
+    done = true;
+    reader.join();
+    close(master);
+  }
+};
+
+void BM_MenuScreen_ThroughTheLineToAPty(benchmark::State& state) {
+  DrainedPty pty;
+  setenv("HESTRA_LINE", ptsname(pty.master), 1);
+  FreshDoor();
+  serialLine = {};
+  std::int16_t irq = 0;
+  SerialOpen(1, irq, 8, 0, 0, 0, 0);
+  for (auto _ : state) {
+    MenuScreen();
+    FlushOutput();
+  }
+  SerialClose();
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_MenuScreen_ThroughTheLineToAPty)->UseRealTime();
+
+// The yardstick: the same screen's bytes in one write.
+void BM_MenuScreen_OneWriteToAPty(benchmark::State& state) {
+  FreshDoor();
+  serialLine = {};
+  testLine = {};
+  UseTestLine();
+  serialLine.open = true;
+  MenuScreen();
+  std::string screen;
+  for (const std::string& piece : testLine.sent) screen += piece;
+  state.counters["bytes"] = static_cast<double>(screen.size());
+  state.counters["pieces"] = static_cast<double>(testLine.sent.size());
+  DrainedPty pty;
+  int slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
+  struct termios raw {};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);  // as the door's line is for the visit
+  for (auto _ : state) {
+    if (write(slave, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size())) {
+      state.SkipWithError("short write");
+      break;
+    }
+  }
+  close(slave);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_MenuScreen_OneWriteToAPty)->UseRealTime();
 
 }  // namespace
 

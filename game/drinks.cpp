@@ -31,7 +31,6 @@ static void DrinkTheDrink() {
   Line(3, "the beverage so quickly, the tavern-goers look on with amazement!");
   Line(3, "");
   Line(11, "You feel INVINCIBLE! Defense points have increased.");
-  AdjustDefense(1, DrinkRaise());
   Line(3, "");
 }
 
@@ -47,10 +46,12 @@ Scene DrinksMenu() {
   return Scene::LeaveHome;
 }
 
+// The raise and the bill change the record together, as the meal's do.
 Scene DrinkServed() {
   DrinkTheDrink();
   Line(3, "Hestra brings you the bill.");
   Line(3, "You happily hand Hestra the money. She happily accepts.");
+  AdjustDefense(1, DrinkRaise());
   AdjustGold(0, kDrinkPrice);
   PressAKey();
   return Scene::AfterServingMenu;
@@ -70,6 +71,7 @@ Scene DrinkCreditOffer() {
 
 Scene DrinkOnCredit() {
   DrinkTheDrink();
+  AdjustDefense(1, DrinkRaise());
   PressAKey();
   return Scene::CreditFarewell;
 }

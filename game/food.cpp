@@ -17,6 +17,8 @@ void CreditApology() {
   PressAKey();
 }
 
+// The heal and the bill change the record together, once the screen is out: a hang-up while
+// it is sent saves neither, never a healed player who did not pay.
 Scene Food() {
   if (playerRecord.gold < kMealPrice) return Scene::FoodOnCredit;
   ClearScreen();
@@ -25,10 +27,10 @@ Scene Food() {
   Line(3, "After you are done, you let out a hearty belch.");
   Line(3, "");
   Line(11, "You feel REVITALIZED! You're wounds are healed.");
-  Heal(32767);
   Line(3, "");
   Line(3, "Hestra walks over to you and hands you the bill.");
   Line(3, "You happily hand Hestra the money. She happily accepts.");
+  Heal(32767);
   AdjustGold(0, kMealPrice);
   PressAKey();
   return Scene::AfterServingMenu;

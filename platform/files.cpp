@@ -378,11 +378,19 @@ static std::int16_t ReadAhead(HostFile& file) {
   return 0;
 }
 
+// find_first_of would search its set of two once for every byte of a screen file.
+static std::size_t LineEndFrom(const std::string& text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (text[at] == '\r' || text[at] == '\n') return at;
+  }
+  return std::string::npos;
+}
+
 std::int16_t ReadHostLine(HostFile& file, std::string& line) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   std::size_t scanned = 0;  // bytes after pendingAt known to hold no line end
   for (;;) {
-    std::size_t stop = file.pending.find_first_of("\r\n", file.pendingAt + scanned);
+    std::size_t stop = LineEndFrom(file.pending, file.pendingAt + scanned);
     // A CR at the end of what is there may be the first half of a CR LF.
     bool waitForMore = stop == std::string::npos ||
                        (file.pending[stop] == '\r' && stop + 1 == file.pending.size());

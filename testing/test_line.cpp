@@ -40,6 +40,9 @@ bool LinePoll() {
 bool LineSend(std::string_view text) {
   if (serialLine.kind != LineKind::Test) return PosixSend(text);
   TakeScriptedInput();
+  if (testLine.hangUpAtSend > 0 && testLine.sent.size() + 1 >= testLine.hangUpAtSend) {
+    serialLine.carrierLost = true;
+  }
   if (serialLine.carrierLost) return false;
   testLine.sent.emplace_back(text);
   return true;

@@ -17,6 +17,7 @@ struct ScriptedInput {
 struct TestLine {
   std::vector<std::string> sent;
   std::deque<ScriptedInput> script;
+  std::size_t hangUpAtSend = 0;  // the caller is gone before this piece (from 1); 0: never
 };
 
 extern TestLine testLine;

@@ -264,6 +264,31 @@ TEST_F(SceneTest, PaidMealHealsAndCostsTen) {
   EXPECT_EQ(playerRecord.hitPoints, 20);
 }
 
+// A hang-up at any piece of a paid meal or drink saves the purchase whole or not at all: the
+// record's changes are made together, with nothing sent between them.
+TEST_F(SceneTest, AHangUpAnywhereInAPurchaseSavesItWholeOrNotAtAll) {
+  for (Scene scene : {Scene::Food, Scene::DrinkServed}) {
+    bool finished = false;
+    for (std::size_t send = 1; !finished; ++send) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(scene)) + " " + std::to_string(send));
+      TearDown();
+      SetUp();
+      SetCarrierWatch(2);
+      ArmCarrierLoss();
+      testLine.hangUpAtSend = send;
+      finished = Show(scene, {"x"}).has_value();
+      bool paid = playerRecord.gold == 15;
+      EXPECT_TRUE(paid || playerRecord.gold == 25) << playerRecord.gold;
+      if (scene == Scene::Food) {
+        EXPECT_EQ(playerRecord.hitPoints, paid ? 20 : 7);
+      } else {
+        EXPECT_EQ(playerRecord.defense, paid ? 16 : 10);
+      }
+      ASSERT_LT(send, 100u);
+    }
+  }
+}
+
 TEST_F(SceneTest, MealOnCreditHealsForNothing) {
   for (std::int32_t gold : {9, 0, -4}) {
     TearDown();

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""The door's costs as a caller and a sysop see them, each beside a yardstick measured
+in the same run, as min/median/max over several rounds. Everything is taken from
+outside the door: times on the caller's pty, memory from /proc/PID/status and smaps,
+CPU from /proc/PID/schedstat (or the kernel's account of an ended child), waits from
+voluntary_ctxt_switches, writes from /proc/PID/io or strace.
+
+    python3 bench/figures.py [section ...]
+
+Sections: startup memory keys visit idle many display playerdat (default: all).
+BUILD_DIR names the build (default build-release, a Release build).
+"""
+import os, pty, re, select, statistics, subprocess, sys, tempfile, time, tty
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-release"))
+DOOR = os.path.join(BUILD, "hestra")
+MKNODE = os.path.join(BUILD, "hestra-mknode")
+TRIVIAL = os.path.join(BUILD, "bench", "trivial_door")
+SHOW_FILE = os.path.join(BUILD, "bench", "show_file")
+PAUSES = 2.0  # the door's own: the banner pause and the first second of terminal detection
+
+
+def spread(values, unit="", scale=1.0, digits=3):
+    values = sorted(v * scale for v in values)
+    fmt = "%%.%df" % digits
+    return "%s / %s / %s%s" % (fmt % values[0], fmt % statistics.median(values),
+                               fmt % values[-1], unit)
+
+
+def cpu_ns(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+def status_field(pid, name):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise SystemExit("no %s for %d" % (name, pid))
+
+
+def private_kb(pid):
+    total = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
+
+
+def write_calls(pid):
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Caller:
+    """The caller's end of a pty: reads, answers the cursor request, sends keys."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.output = bytearray()
+        self.seen = 0
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if not chunk:
+            return False
+        if b"\x1b[6n" in chunk:
+            os.write(self.fd, b"\x1b[1;1R")
+        self.output += chunk
+        return True
+
+    def wait_for(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while self.output.find(text, self.seen) < 0:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.read(left):
+                raise SystemExit("timed out waiting for %r" % text)
+        self.seen = self.output.find(text, self.seen) + len(text)
+
+    def key_to_first_byte(self, key):
+        """Sends a key and returns the seconds until the first byte of the answer."""
+        start = time.perf_counter()
+        os.write(self.fd, key)
+        select.select([self.fd], [], [], 20.0)
+        took = time.perf_counter() - start
+        self.read(0)
+        return took
+
+    def drain(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.read(max(0.0, end - time.monotonic()))
+
+
+def make_node(directory, records=1):
+    players = ["Gwen,level=3,gold=45,hp=7,maxhp=31,turns=10"]
+    players += ["Extra%d" % n for n in range(2, records + 1)]
+    arguments = [MKNODE, directory, "--port", "1", "--time", "60"]
+    for player in players:
+        arguments += ["--player", player]
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+
+
+def spawn(argv, cwd=None, raw=False, env=None, wrap=None):
+    master, slave = pty.openpty()
+    if raw:
+        tty.setraw(slave)
+    command = (wrap or []) + argv
+    child = subprocess.Popen(command, cwd=cwd, env=env, stdin=slave, stdout=slave,
+                             stderr=slave, start_new_session=True)
+    os.close(slave)
+    return child, Caller(master)
+
+
+def door_env():
+    return dict(os.environ, HESTRA_LINE="stdio", HESTRA_CONSOLE="none")
+
+
+def spawn_door(directory, wrap=None):
+    return spawn([DOOR, "/CP" + directory, "/N1"], cwd=directory, env=door_env(), wrap=wrap)
+
+
+def finish(child, caller):
+    try:
+        child.kill()
+    except ProcessLookupError:
+        pass
+    child.wait()
+    os.close(caller.fd)
+
+
+def to_title_prompt(directory, records=1):
+    make_node(directory, records)
+    start = time.perf_counter()
+    door, caller = spawn_door(directory)
+    caller.wait_for(b"Press a key ...")
+    return time.perf_counter() - start, door, caller
+
+
+def trivial_at_prompt():
+    start = time.perf_counter()
+    child, caller = spawn([TRIVIAL], raw=True)
+    caller.wait_for(b"Press a key ...")
+    return time.perf_counter() - start, child, caller
+
+
+def section_startup(rounds, records=1, label="start-up"):
+    door_times, trivial_times = [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            took, door, caller = to_title_prompt(directory, records)
+            door_times.append(took - PAUSES)
+            finish(door, caller)
+        took, child, caller = trivial_at_prompt()
+        trivial_times.append(took)
+        finish(child, caller)
+    print("%s to the title prompt beyond the door's 2 s of pauses (%d records), ms: %s" %
+          (label, records, spread(door_times, scale=1e3, digits=2)))
+    print("  yardstick, a trivial program on the same libraries to its prompt, ms: %s" %
+          spread(trivial_times, scale=1e3, digits=2))
+
+
+def section_memory(rounds):
+    peaks, privates, trivial_peaks, trivial_privates = [], [], [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            _, door, caller = to_title_prompt(directory)
+            caller.drain(0.2)
+            peaks.append(status_field(door.pid, "VmHWM"))
+            privates.append(private_kb(door.pid))
+            finish(door, caller)
+        _, child, caller = trivial_at_prompt()
+        trivial_peaks.append(status_field(child.pid, "VmHWM"))
+        trivial_privates.append(private_kb(child.pid))
+        finish(child, caller)
+    print("peak memory (VmHWM) at the title prompt, no console, kB: %s" %
+          spread(peaks, digits=0))
+    print("  yardstick, the trivial program at its prompt, kB: %s" %
+          spread(trivial_peaks, digits=0))
+    print("private memory at the title prompt, kB: %s" % spread(privates, digits=0))
+    print("  yardstick, the trivial program, kB: %s" % spread(trivial_privates, digits=0))
+
+
+MENU_PROMPT = b"]o Thanks. I was just on my way out."
+
+
+def into_the_tavern(caller):
+    """From the title prompt to the after-serving menu, through the stats screen."""
+    caller.key_to_first_byte(b"x")
+    for wait, key in [(b"]o, head back home.", b"y"), (b"Press a key ...", b"x"),
+                      (b"way out.", b"y"), (b"Press a key ...", b"x")]:
+        caller.wait_for(wait)
+        caller.key_to_first_byte(key)
+    caller.wait_for(MENU_PROMPT)
+
+
+def section_keys(rounds, keys):
+    firsts, cpu_per_key, writes_per_screen = [], [], []
+    cat_firsts, cat_cpu = [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            _, door, caller = to_title_prompt(directory)
+            into_the_tavern(caller)
+            cpu_before, writes_before = cpu_ns(door.pid), write_calls(door.pid)
+            for n in range(keys):
+                # The stats screen from the menu, the menu from the stats screen.
+                key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
+                firsts.append(caller.key_to_first_byte(key))
+                caller.wait_for(prompt)
+            cpu_per_key.append((cpu_ns(door.pid) - cpu_before) / keys / 1e9)
+            writes_per_screen.append((write_calls(door.pid) - writes_before) / keys)
+            finish(door, caller)
+        cat, caller = spawn(["cat"], raw=True)
+        cpu_before = cpu_ns(cat.pid)
+        for n in range(keys):
+            cat_firsts.append(caller.key_to_first_byte(b"y"))
+            caller.wait_for(b"y")
+        cat_cpu.append((cpu_ns(cat.pid) - cpu_before) / keys / 1e9)
+        finish(cat, caller)
+    print("key to the first byte of the answer (%d keys x %d rounds), ms: %s" %
+          (keys, rounds, spread(firsts, scale=1e3)))
+    print("  yardstick, cat on a pty, ms: %s" % spread(cat_firsts, scale=1e3))
+    print("CPU per key, no console (per round), us: %s" % spread(cpu_per_key, scale=1e6, digits=1))
+    print("  yardstick, cat on a pty, us: %s" % spread(cat_cpu, scale=1e6, digits=1))
+    print("write calls per screen at the menus (per round): %s" %
+          spread(writes_per_screen, digits=2))
+
+
+VISIT_KEYS = [(b"]o, head back home.", b"y"), (b"Press a key ...", b"x"),
+              (b"way out.", b"a"), (b"Press a key ...", b"x"), (b"way out.", b"o"),
+              (b"in the mood.", b"1"), (b"Press a key ...", b"x"), (b"way out.", b"y"),
+              (b"Press a key ...", b"x"), (b"way out.", b"n"), (b"Press a key ...", b"x"),
+              (b"Press a key ...", b"x")]
+
+
+def section_visit(rounds):
+    per_screen, totals, screens_seen = [], [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            make_node(directory)
+            log = os.path.join(directory, "strace.log")
+            door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-e",
+                                                       "trace=write,writev", "-o", log])
+            caller.wait_for(b"Press a key ...")
+            caller.key_to_first_byte(b"x")
+            for wait, key in VISIT_KEYS:
+                caller.wait_for(wait)
+                caller.key_to_first_byte(key)
+            door.wait()
+            while caller.read(0.2):
+                pass
+            os.close(caller.fd)
+            writes = 0
+            with open(log) as f:
+                for line in f:
+                    if re.search(r"\bwritev?\(1,", line):
+                        writes += 1
+            screens = caller.output.count(b"\x1b[2J")
+            totals.append(writes)
+            screens_seen.append(screens)
+            per_screen.append(writes / screens)
+    print("a whole visit (title, tavern, meal, drink, stats, farewell): write calls to the "
+          "line %s, screens %s, per screen %s" %
+          (spread(totals, digits=0), spread(screens_seen, digits=0), spread(per_screen, digits=2)))
+
+
+def idle_doors(count, seconds):
+    """count doors at their title prompt; each one's CPU and waits begun over seconds."""
+    with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+        running = []
+        for n in range(count):
+            node = os.path.join(directory, "n%d" % n)
+            _, door, caller = to_title_prompt(node)
+            running.append((door, caller))
+        cat, cat_caller = spawn(["cat"], raw=True)
+        for _, caller in running:
+            caller.drain(0.05)
+        before = [(cpu_ns(d.pid), status_field(d.pid, "voluntary_ctxt_switches"))
+                  for d, _ in running]
+        cat_before = (cpu_ns(cat.pid), status_field(cat.pid, "voluntary_ctxt_switches"))
+        time.sleep(seconds)
+        after = [(cpu_ns(d.pid), status_field(d.pid, "voluntary_ctxt_switches"))
+                 for d, _ in running]
+        cat_after = (cpu_ns(cat.pid), status_field(cat.pid, "voluntary_ctxt_switches"))
+        for door, caller in running:
+            finish(door, caller)
+        finish(cat, cat_caller)
+    cpu = [(a[0] - b[0]) / 1e9 for a, b in zip(after, before)]
+    waits = [a[1] - b[1] for a, b in zip(after, before)]
+    return cpu, waits, (cat_after[0] - cat_before[0]) / 1e9, cat_after[1] - cat_before[1]
+
+
+def section_idle(rounds, seconds=20):
+    cpu, waits, cat_cpu, cat_waits = [], [], [], []
+    for _ in range(rounds):
+        c, w, cc, cw = idle_doors(1, seconds)
+        cpu += c
+        waits += w
+        cat_cpu.append(cc)
+        cat_waits.append(cw)
+    print("one door idle at a prompt for %d s (%d rounds): CPU ms %s, waits begun %s" %
+          (seconds, rounds, spread(cpu, scale=1e3), spread(waits, digits=0)))
+    print("  yardstick, cat idle on a pty: CPU ms %s, waits begun %s" %
+          (spread(cat_cpu, scale=1e3), spread(cat_waits, digits=0)))
+
+
+def section_many(doors=50, seconds=20):
+    cpu, waits, cat_cpu, cat_waits = idle_doors(doors, seconds)
+    print("%d doors idle at a prompt for %d s: CPU of all %.4f s; per door CPU ms %s, "
+          "waits begun %s" % (doors, seconds, sum(cpu), spread(cpu, scale=1e3),
+                              spread(waits, digits=0)))
+    print("  yardstick, one cat idle beside them: CPU ms %.3f, waits begun %d" %
+          (cat_cpu * 1e3, cat_waits))
+
+
+def screen_file(path, megabytes=10):
+    line = ("The tavern's long tale, line %07d: Hestra pours another round for the "
+            "guests.")
+    with open(path, "w") as f:
+        written, n = 0, 0
+        while written < megabytes * 1000 * 1000:
+            text = (line % n)[:79] + "\r\n"
+            f.write(text)
+            written += len(text)
+            n += 1
+    return n
+
+
+def show(argv, env=None, answer_more=False):
+    child, caller = spawn(argv, raw=True, env=env)
+    first = None
+    last = None
+    answered = 0
+    while True:
+        if not caller.read(5.0):
+            break
+        now = time.perf_counter()
+        first = first or now
+        last = now
+        if answer_more and caller.output.find(b"<More>", caller.seen) >= 0:
+            caller.seen = caller.output.rfind(b"<More>") + 6
+            os.write(caller.fd, b" ")
+            answered += 1
+    _, _, usage = os.wait4(child.pid, 0)
+    os.close(caller.fd)
+    return last - first, usage.ru_utime + usage.ru_stime, len(caller.output), answered
+
+
+def section_display(rounds):
+    with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+        path = os.path.join(directory, "BIG.CLR")
+        lines = screen_file(path)
+        door_wall, door_cpu, cat_wall, cat_cpu = [], [], [], []
+        pages = 0
+        for _ in range(rounds):
+            wall, cpu, _, pages = show([SHOW_FILE, path], env=door_env(), answer_more=True)
+            door_wall.append(wall)
+            door_cpu.append(cpu)
+            wall, cpu, _, _ = show(["cat", path])
+            cat_wall.append(wall)
+            cat_cpu.append(cpu)
+        size = os.path.getsize(path) / 1e6
+    print("a %.0f MB screen file of %d lines shown (first byte to last, %d <More> answered), "
+          "s: %s; its CPU s: %s" % (size, lines, pages, spread(door_wall), spread(door_cpu)))
+    print("  yardstick, cat of the file to the same pty, s: %s; its CPU s: %s" %
+          (spread(cat_wall), spread(cat_cpu)))
+
+
+def key_to_exit(child, caller, key):
+    start = time.perf_counter()
+    os.write(caller.fd, key)
+    child.wait()
+    took = time.perf_counter() - start
+    os.close(caller.fd)
+    return took
+
+
+def section_playerdat(rounds):
+    for records in (10, 30000):
+        section_startup(rounds, records, "start-up")
+        ends, trivial_ends = [], []
+        for _ in range(rounds):
+            with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+                _, door, caller = to_title_prompt(directory, records)
+                caller.key_to_first_byte(b"x")
+                for wait, key in [(b"]o, head back home.", b"n"), (b"Press a key ...", b"x")]:
+                    caller.wait_for(wait)
+                    caller.key_to_first_byte(key)
+                caller.wait_for(b"Press a key ...")
+                ends.append(key_to_exit(door, caller, b"x"))
+            _, child, caller = trivial_at_prompt()
+            trivial_ends.append(key_to_exit(child, caller, b"x"))
+        print("the last key to the door's exit, the record saved (%d records), ms: %s" %
+              (records, spread(ends, scale=1e3, digits=2)))
+        print("  yardstick, the trivial program's key to its exit, ms: %s" %
+              spread(trivial_ends, scale=1e3, digits=2))
+
+
+def main():
+    sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
+                                "display", "playerdat"]
+    print("door %s; %s" % (DOOR, os.uname().release))
+    for name in sections:
+        if name == "startup":
+            section_startup(9)
+        elif name == "memory":
+            section_memory(5)
+        elif name == "keys":
+            section_keys(5, 200)
+        elif name == "visit":
+            section_visit(5)
+        elif name == "idle":
+            section_idle(3)
+        elif name == "many":
+            section_many()
+        elif name == "display":
+            section_display(5)
+        elif name == "playerdat":
+            section_playerdat(5)
+        else:
+            raise SystemExit("no section %s" % name)
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

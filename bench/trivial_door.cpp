@@ -1,0 +1,18 @@
+// The yardstick for start-up and memory: a program on the door's own libraries that
+// shows a prompt on stdout, waits for one key on stdin and ends.
+#include <curses.h>
+#include <libtelnet.h>
+#include <unistd.h>
+
+#include <string>
+
+// Held where the optimiser cannot drop it, so each library stays loaded.
+SCREEN* (*volatile keepNcurses)(const char*, FILE*, FILE*) = &newterm;
+void (*volatile keepTelnet)(telnet_t*) = &telnet_free;
+
+int main() {
+  std::string prompt = std::string("Press a key ...") + (curses_version() != nullptr ? "" : "?");
+  if (write(STDOUT_FILENO, prompt.data(), prompt.size()) < 0) return 1;
+  char key = 0;
+  return read(STDIN_FILENO, &key, 1) == 1 ? 0 : 1;
+}
