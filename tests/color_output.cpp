@@ -72,18 +72,45 @@ TEST_F(ColorOutput, AnsiColorCodeBuildsItsPiecesInOrder) {
   EXPECT_TRUE(localWriteTrace.pieces.empty());
 }
 
+// The bytes a caller's ANSI terminal needs for each PC colour, written out from the
+// terminal's side (ECMA-48: 30 black, 31 red, 32 green, 33 yellow, 34 blue, 35 magenta,
+// 36 cyan, 37 white; 1 for the bright half), not from the encoder's tables.
 TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
-  const char* foregrounds[] = {"30m", "34m", "32m", "36m", "31m", "35m", "33m", "37m"};
-  const char* backgrounds[] = {"40;", "44;", "42;", "46;", "41;", "45;", "43;", "47;"};
-  for (std::int16_t fg = 0; fg < 16; ++fg) {
+  struct Foreground {
+    std::int16_t colour;
+    const char* name;
+    const char* bytes;
+  };
+  const Foreground foregrounds[] = {
+      {0, "black", "\x1b[0;30m"},        {1, "blue", "\x1b[0;34m"},
+      {2, "green", "\x1b[0;32m"},        {3, "cyan", "\x1b[0;36m"},
+      {4, "red", "\x1b[0;31m"},          {5, "magenta", "\x1b[0;35m"},
+      {6, "brown", "\x1b[0;33m"},        {7, "light grey", "\x1b[0;37m"},
+      {8, "dark grey", "\x1b[1;30m"},    {9, "light blue", "\x1b[1;34m"},
+      {10, "light green", "\x1b[1;32m"}, {11, "light cyan", "\x1b[1;36m"},
+      {12, "light red", "\x1b[1;31m"},   {13, "light magenta", "\x1b[1;35m"},
+      {14, "yellow", "\x1b[1;33m"},      {15, "white", "\x1b[1;37m"},
+  };
+  for (const Foreground& f : foregrounds) {
+    SCOPED_TRACE(f.name);
     encoder = {};
-    EXPECT_EQ(AnsiColorCode(fg, 0, 0),
-              std::string("\x1b[") + (fg < 8 ? "0;" : "1;") + foregrounds[fg % 8])
-        << fg;
+    EXPECT_EQ(AnsiColorCode(f.colour, 0, 0), f.bytes);
   }
-  for (std::int16_t bg = 0; bg < 8; ++bg) {
-    encoder = ColorEncoder{0, static_cast<std::int16_t>((bg + 1) % 8)};
-    EXPECT_EQ(AnsiColorCode(9, bg, 0), std::string("\x1b[1;") + backgrounds[bg] + "34m") << bg;
+  struct Background {
+    std::int16_t colour;
+    const char* name;
+    const char* bytes;  // light blue on it
+  };
+  const Background backgrounds[] = {
+      {0, "black", "\x1b[1;40;34m"}, {1, "blue", "\x1b[1;44;34m"},
+      {2, "green", "\x1b[1;42;34m"}, {3, "cyan", "\x1b[1;46;34m"},
+      {4, "red", "\x1b[1;41;34m"},   {5, "magenta", "\x1b[1;45;34m"},
+      {6, "brown", "\x1b[1;43;34m"}, {7, "light grey", "\x1b[1;47;34m"},
+  };
+  for (const Background& b : backgrounds) {
+    SCOPED_TRACE(b.name);
+    encoder = ColorEncoder{0, static_cast<std::int16_t>((b.colour + 1) % 8)};
+    EXPECT_EQ(AnsiColorCode(9, b.colour, 0), b.bytes);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "door/door_info.hpp"
 #include "door/node_info.hpp"
@@ -17,6 +19,7 @@
 #include "platform/files.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
+#include "testing/fault_seam.hpp"
 #include "testing/test_console.hpp"
 #include "testing/test_locks.hpp"
 #include "tests/node_fixture.hpp"
@@ -163,6 +166,101 @@ TEST_F(Faults, AFileHeldForGoodAtTheStartEndsTheRunWritingNothing) {
     EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), playerBefore)) << file;
     EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore)) << file;
   }
+}
+
+// The end of a visit with one fault planted at its nth call of a step, for every n the end
+// reaches: PLAYER.DAT is the old file or exactly the visit's, INFO.n is old or new and whole and
+// never ahead of PLAYER.DAT, the log names the error, and the run ends. EINTR is retried and a
+// short write is finished, so those ends are normal ones.
+TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
+  struct Fault {
+    const char* name;
+    int error;
+    std::size_t writeOnly;
+  };
+  constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  const Fault faults[] = {{"EIO", EIO, kWhole},       {"ESTALE", ESTALE, kWhole},
+                          {"EROFS", EROFS, kWhole},   {"EFBIG", EFBIG, kWhole},
+                          {"ENOSPC", ENOSPC, kWhole}, {"EINTR", EINTR, kWhole},
+                          {"short write", 0, 3}};
+  const std::pair<const char*, HostStep> steps[] = {{"open", HostStep::Open},
+                                                    {"read", HostStep::Read},
+                                                    {"write", HostStep::Write},
+                                                    {"sync", HostStep::Sync},
+                                                    {"rename", HostStep::Rename}};
+  for (const Fault& fault : faults) {
+    for (const auto& [stepName, step] : steps) {
+      if (fault.error == 0 && step != HostStep::Write) continue;
+      for (int nth = 1;; ++nth) {
+        std::string row = std::string(fault.name) + " at " + stepName + " " + std::to_string(nth);
+        ResetRunState();
+        WriteFile("PLAYER.DAT", playerBefore);
+        WriteFile("INFO.1", infoBefore);
+        std::filesystem::remove(Path("VELKAR.ERR"));
+        std::filesystem::remove(Path("INFO$$$$.1"));
+        ChangeTheVisit();
+        PlanFault(step, nth, fault.error, fault.writeOnly);
+        EXPECT_ENDS_RUN(EndDoor(1)) << row;
+        bool hit = plannedFault.hit;
+        ClearFault();
+        if (!hit) break;
+
+        std::string player = ReadFile("PLAYER.DAT");
+        std::string info = ReadFile("INFO.1");
+        bool saved = player == PlayerAsSaved();
+        EXPECT_TRUE(saved || SameBytes(player, playerBefore)) << row;
+        EXPECT_TRUE(info == InfoAsWritten() || SameBytes(info, infoBefore)) << row;
+        if (info == InfoAsWritten()) EXPECT_TRUE(saved) << row << ": INFO.1 ahead of the save";
+        if (fault.error == 0 || fault.error == EINTR) {
+          EXPECT_TRUE(saved) << row;
+          EXPECT_EQ(info, InfoAsWritten()) << row;
+          EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
+        } else {
+          int number = fault.error == ENOSPC ? 61 : 57;
+          EXPECT_EQ(LastLogLine().substr(19),
+                    "Program error #" + std::to_string(number) + ", Terminating...")
+              << row;
+        }
+      }
+    }
+  }
+}
+
+// A read that fails at start-up is a device error, not a corrupt file or a bad record.
+TEST_F(Faults, AReadErrorAtTheStartIsLoggedAsADeviceError) {
+  for (int nth = 1;; ++nth) {
+    ResetRunState();
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    PlanFault(HostStep::Read, nth, EIO);
+    bool ended = false;
+    try {
+      LoadNode();
+    } catch (const ProcessExit&) {
+      ended = true;
+    }
+    bool hit = plannedFault.hit;
+    ClearFault();
+    if (!hit) break;
+    EXPECT_TRUE(ended) << nth;
+    EXPECT_EQ(LastLogLine().substr(19), "Program error #57, Terminating...") << nth;
+    EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), playerBefore)) << nth;
+    EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore)) << nth;
+  }
+}
+
+// A lock another node holds on one record leaves the others free: the save of another
+// record does not wait. A whole-file lock still does (above).
+TEST_F(Faults, ARecordLockOfAnotherNodeDoesNotMakeThePlayerFileBusy) {
+  ChangeTheVisit();
+  ASSERT_EQ(playerRecord.recordNumber, 2);
+  std::int64_t start = MonotonicMillis();
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, kHeldForGood, 0, kRecord));
+  EXPECT_ENDS_RUN(EndDoor(1));
+  ReleaseAllTestLocks();
+  EXPECT_EQ(MonotonicMillis() - start, 0) << "no wait";
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+  EXPECT_EQ(ScreenRow(25).find("Waiting for file access"), std::string::npos);
 }
 
 // A small file system of its own, filled to the last byte after the node is made.

@@ -69,22 +69,6 @@ TEST_F(StatusLineTest, TimeLeftKeepsToTheRowWhateverItsWidth) {
   }
 }
 
-TEST_F(StatusLineTest, NormalLineIsRedrawnOnlyWhenTheTimeChanges) {
-  StatusLine();
-  // The error trap's retry notice on row 25 stays until the next drawing.
-  ConsoleSetColor(0xF0);
-  ConsoleGoto(25, 1);
-  ConsoleWrite("Waiting for file access # 1 (70)");
-  std::string notice = ScreenRow(25);
-  playerRecord.gold = 1234;
-  StatusLine();
-  EXPECT_EQ(ScreenRow(25), notice);
-  doorInfo.timeLeft = 26;
-  StatusLine();
-  EXPECT_EQ(ScreenRow(25).substr(0, 13), " `2Sir Galaha");
-  EXPECT_EQ(ScreenRow(25).substr(66), "TimeLeft: 26  ");
-}
-
 TEST_F(StatusLineTest, NoTimeAtTheStartDrawsNoNormalLine) {
   doorInfo.timeLeft = 0;
   StatusLine();
@@ -110,26 +94,30 @@ TEST_F(StatusLineTest, PlayerNumbersLineInDebugMode) {
 TEST_F(StatusLineTest, PlayerNumbersFieldWidths) {
   struct Case {
     const char* name;
-    void (*set)(PlayerRecord&);
+    std::int16_t hitPoints;
+    std::int32_t gold;
+    std::int16_t horse;
     const char* text;
   };
   const Case cases[] = {
-      {"negative hit points", [](PlayerRecord& p) { p.hitPoints = -34; },
+      {"negative hit points", -34, 0, 0,
        "Hp-34    Mh0     Xp0        Go0        St0     De0     Ch0     Ge0     HsF  "},
-      {"ten-digit gold", [](PlayerRecord& p) { p.gold = 2147483647; },
+      {"ten-digit gold", 0, 2147483647, 0,
        "Hp0     Mh0     Xp0        Go2147483647St0     De0     Ch0     Ge0     HsF  "},
-      {"horse", [](PlayerRecord& p) { p.horse = 1; },
+      {"horse", 0, 0, 1,
        "Hp0     Mh0     Xp0        Go0        St0     De0     Ch0     Ge0     HsT  "},
-      {"horse of no flag", [](PlayerRecord& p) { p.horse = 7; },
+      {"horse of no flag", 0, 0, 7,
        "Hp0     Mh0     Xp0        Go0        St0     De0     Ch0     Ge0     Hs7  "},
   };
+  doorInfo.debug = kTrue;
   for (const Case& c : cases) {
-    ResetRunState();
-    doorInfo.debug = kTrue;
-    doorInfo.boolNames = {"FALSE", "TRUE"};
-    c.set(playerRecord);
+    SCOPED_TRACE(c.name);
+    playerRecord = {};
+    playerRecord.hitPoints = c.hitPoints;
+    playerRecord.gold = c.gold;
+    playerRecord.horse = c.horse;
     StatusLine();
-    EXPECT_EQ(statusLineState.lastStatusText, c.text) << c.name;
+    EXPECT_EQ(statusLineState.lastStatusText, c.text);
   }
 }
 
@@ -144,19 +132,51 @@ TEST_F(StatusLineTest, PlayerNumbersStayOnTheRowAtTheirWidest) {
   EXPECT_EQ(ScreenRow(24), row24);
 }
 
-TEST_F(StatusLineTest, PlayerNumbersLineIsRedrawnOnlyWhenItsTextChanges) {
-  doorInfo.debug = kTrue;
+// A change the line does not show leaves the retry notice on row 25; one it shows redraws.
+struct Redraw {
+  const char* name;
+  std::int16_t debug;
+  std::int32_t unshownGold;
+  std::int16_t unshownTimeLeft;
+  std::int32_t shownGold;
+  std::int16_t shownTimeLeft;
+  std::string rowBegins;
+  std::string rowEnds;
+};
+
+void PrintTo(const Redraw& r, std::ostream* out) {
+  *out << r.name;
+}
+
+class StatusLineRedraw : public StatusLineTest, public ::testing::WithParamInterface<Redraw> {};
+
+TEST_P(StatusLineRedraw, OnlyWhenWhatItShowsChanges) {
+  const Redraw& r = GetParam();
+  doorInfo.debug = r.debug;
   StatusLine();
+  ConsoleSetColor(0xF0);
   ConsoleGoto(25, 1);
-  ConsoleWrite("Waiting for file access # 2 (70)");
+  ConsoleWrite("Waiting for file access # 1 (70)");
   std::string notice = ScreenRow(25);
-  doorInfo.timeLeft = 12;
+  playerRecord.gold = r.unshownGold;
+  doorInfo.timeLeft = r.unshownTimeLeft;
   StatusLine();
   EXPECT_EQ(ScreenRow(25), notice);
-  playerRecord.gold = 10;
+  playerRecord.gold = r.shownGold;
+  doorInfo.timeLeft = r.shownTimeLeft;
   StatusLine();
-  EXPECT_EQ(ScreenRow(25).substr(0, 32), "Hp0     Mh0     Xp0        Go10 ");
+  EXPECT_EQ(ScreenRow(25).substr(0, r.rowBegins.size()), r.rowBegins);
+  EXPECT_EQ(ScreenRow(25).substr(80 - r.rowEnds.size()), r.rowEnds);
 }
+
+INSTANTIATE_TEST_SUITE_P(StatusLineTest, StatusLineRedraw,
+                         ::testing::Values(Redraw{"NormalLineWhenTheTimeChanges", kFalse, 1234, 27,
+                                                  1234, 26, " `2Sir Galaha", "TimeLeft: 26  "},
+                                           Redraw{"PlayerNumbersWhenTheirTextChanges", kTrue, 0, 12,
+                                                  10, 12, "Hp0     Mh0     Xp0        Go10 ", ""}),
+                         [](const ::testing::TestParamInfo<Redraw>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(StatusLineTest, ShowsTheCursorAgainWhereTheLocalScreenHasIt) {
   localScreen.cursorVisible = kTrue;
