@@ -35,15 +35,23 @@ void FreshDoor() {
   InitLocalScreen();
 }
 
+// A menu line, and a line of CP437 box drawing and accents as LORD's screens hold.
+constexpr const char* kLines[] = {"|3|[|11|A|3|]sk for some food.",
+                                  "|3|\xb3 |11|Ren\x82"
+                                  "e \xae"
+                                  "Sword\xaf |3|\xb3"};
+
+// Arguments: the line, then the character set (0 CP437 as stored, 1 UTF-8).
 void BM_PrintPipeText_MenuLine(benchmark::State& state) {
   FreshDoor();
   serialLine = {};
   testLine = {};
   UseTestLine();
   serialLine.open = true;
+  serialLine.charset = state.range(1) == 1 ? Charset::Utf8 : Charset::Cp437;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    PrintPipeText("|3|[|11|A|3|]sk for some food.", 1);
+    PrintPipeText(kLines[state.range(0)], 1);
     if (testLine.sent.size() > 4096) {
       for (const std::string& piece : testLine.sent) bytes += piece.size();
       testLine.sent.clear();
@@ -54,7 +62,7 @@ void BM_PrintPipeText_MenuLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_PrintPipeText_MenuLine);
+BENCHMARK(BM_PrintPipeText_MenuLine)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 // The after-serving menu as the tavern draws it.
 void MenuScreen() {

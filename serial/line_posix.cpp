@@ -137,8 +137,9 @@ static bool IsSocket(int descriptor) {
 
 static bool WriteTelnetReplies();
 
-// A socket line speaks telnet unless the sysop says it is raw TCP; the door offers
-// what it needs at once, as a BBS that has negotiated nothing leaves the caller.
+// A socket line speaks telnet unless the sysop says it is raw TCP. The door's offers go
+// out at once: a client the BBS left in line mode needs them, one already in those modes
+// lets them pass.
 static bool ChooseTelnet() {
   const char* chosen = std::getenv("HESTRA_TELNET");
   std::string_view telnet = chosen != nullptr ? chosen : "";

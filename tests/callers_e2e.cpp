@@ -246,7 +246,7 @@ struct Step {
 };
 
 const std::vector<Step> kVisit = {
-    {{"Welcome Ren\u00e9e", kPressAKey}, "x"},
+    {{"Welcome Ren\u00e9e\u00a0Gwen", kPressAKey}, "x"},
     {{"Do you wish to travel", kTravelMenu}, "y"},
     {{"hastily enter.", kPressAKey}, "x"},
     {{"So what can we do for our brave warrior today?", kFirstMenu}, "o"},
@@ -277,11 +277,12 @@ class RealCallers : public ::testing::Test {
     fs::remove_all(dir);
   }
 
+  // The player's name holds an accent and CP437's blank 255, which telnet must double.
   void MakeNode() {
     fs::remove_all(dir + "/n");
     fs::create_directories(dir + "/n");
     ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
-                         "/n --port 1 --player \"$(printf 'Ren\\202e,level=3,gold=45,defense=12,"
+                         "/n --port 1 --player \"$(printf 'Ren\\202e\\377Gwen,level=3,gold=45,defense=12,"
                          "turns=10')\" >/dev/null"),
               0);
     playerBefore = ReadFileBytes(dir + "/n/PLAYER.DAT");

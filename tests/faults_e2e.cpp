@@ -7,7 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,27 @@ class KilledVisit : public ::testing::Test {
     return true;
   }
 
+  // From the menu after the meal, the farewell and the end; false if a screen never came.
+  bool LeaveAfterTheMeal() {
+    SendKeys(door, "n");
+    for (const char* waitFor : {"Saying Goodbye", kPressAKey, "Thanks for using", kPressAKey}) {
+      if (!WaitForText(door, waitFor)) return false;
+      if (std::string_view(waitFor) == kPressAKey) SendKeys(door, "x");
+    }
+    return true;
+  }
+
+  // INFO.1 as a normal end leaves it: the time left (30 or 29) and every other line kept.
+  void ExpectTheInfoFileWrittenBack() {
+    std::vector<std::string> info = Lines(File("INFO.1"));
+    std::vector<std::string> before = Lines(infoBefore);
+    ASSERT_EQ(info.size(), 14u);
+    EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
+    for (std::size_t line : {0u, 1u, 2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u, 13u}) {
+      EXPECT_EQ(info[line], before[line]) << "line " << line + 1;
+    }
+  }
+
   std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
 
   // The file as the visit leaves it: Gwen (record 2) healed and 10 gold lighter.
@@ -68,13 +92,7 @@ class KilledVisit : public ::testing::Test {
   void ExpectSavedWithTheLogLine(const std::string& message) {
     EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "the record is saved";
-    std::vector<std::string> info = Lines(File("INFO.1"));
-    std::vector<std::string> before = Lines(infoBefore);
-    ASSERT_EQ(info.size(), 14u);
-    EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
-    for (std::size_t line : {0u, 1u, 2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u, 13u}) {
-      EXPECT_EQ(info[line], before[line]) << "line " << line + 1;
-    }
+    ExpectTheInfoFileWrittenBack();
     EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
@@ -134,14 +152,7 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   limit.rlim_max = RLIM_INFINITY;
   ASSERT_GT(infoBefore.size(), limit.rlim_cur);
   ASSERT_EQ(prlimit(door.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
-  SendKeys(door, "n");
-  for (const char* waitFor : {"Saying Goodbye", kPressAKey})
-    ASSERT_TRUE(WaitForText(door, waitFor));
-  SendKeys(door, "x");
-  for (const char* waitFor : {"Thanks for using", kPressAKey}) {
-    ASSERT_TRUE(WaitForText(door, waitFor));
-  }
-  SendKeys(door, "x");
+  ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record is not written";
   EXPECT_EQ(File("INFO.1"), infoBefore);
@@ -149,6 +160,78 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Program error #61, Terminating...");
+}
+
+// Whoever can write LORD's directory plants a link or a FIFO where the door writes its
+// temporary INFO file: the door removes it, never follows it, and the visit ends as usual.
+TEST_F(KilledVisit, APlantedTemporaryInfoFileIsReplacedNeverFollowed) {
+  fs::create_directories(dir + "/elsewhere");
+  std::ofstream(dir + "/elsewhere/TARGET") << "keep";
+  fs::permissions(dir + "/elsewhere/TARGET", fs::perms(0600));
+  struct Plant {
+    const char* name;
+    const char* linkTo;  // nullptr: a FIFO
+  };
+  const Plant plants[] = {{"INFO$$$$.1", "PLAYER.DAT"},
+                          {"info$$$$.1", "PLAYER.DAT"},
+                          {"INFO$$$$.1", "elsewhere/TARGET"},
+                          {"INFO$$$$.1", nullptr}};
+  for (const Plant& plant : plants) {
+    std::string row = std::string(plant.name) + " -> " + (plant.linkTo ? plant.linkTo : "FIFO");
+    SCOPED_TRACE(row);
+    std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
+    std::ofstream(dir + "/INFO.1", std::ios::binary) << infoBefore;
+    std::string planted = dir + "/" + plant.name;
+    if (plant.linkTo != nullptr) {
+      fs::create_symlink(dir + "/" + plant.linkTo, planted);
+    } else {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+    }
+    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+    ASSERT_TRUE(LeaveAfterTheMeal());
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "exactly the visit's record";
+    ExpectTheInfoFileWrittenBack();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the plant is gone";
+    EXPECT_EQ(File("elsewhere/TARGET"), "keep");
+    EXPECT_EQ(fs::status(dir + "/elsewhere/TARGET").permissions(), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
+    door = {};
+  }
+}
+
+// The error log linked to PLAYER.DAT: the termination's line is given up, never appended to
+// the player file, and the visit is still saved.
+TEST_F(KilledVisit, AnErrorLogLinkedToThePlayerFileIsNotWrittenThrough) {
+  fs::create_symlink(dir + "/PLAYER.DAT", dir + "/VELKAR.ERR");
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "saved, and nothing appended";
+  ExpectTheInfoFileWrittenBack();
+  EXPECT_TRUE(fs::is_symlink(dir + "/VELKAR.ERR"));
+}
+
+// An INFO file that is a FIFO or a device is refused at the start, at once: the door neither
+// blocks on it nor reads without end, and touches nothing.
+TEST_F(KilledVisit, AnInfoFileThatIsNoRegularFileEndsTheStartWithError57) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "/dev/zero");
+    fs::remove(dir + "/INFO.1");
+    fs::remove(dir + "/VELKAR.ERR");
+    if (fifo) {
+      ASSERT_EQ(mkfifo((dir + "/INFO.1").c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", dir + "/INFO.1");
+    }
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    EXPECT_EQ(WaitForExit(door), 0);
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), "Program error #57, Terminating...");
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    door = {};
+  }
 }
 
 }  // namespace

@@ -661,6 +661,20 @@ TEST_F(Line, OnATelnetSocketADataByte255GoesOutDoubled) {
             kTelnetOffers + std::string("Gwen\xff\xff") + "dolyn");
 }
 
+// inetd style: the socket on stdin and stdout.
+TEST_F(Line, StdioOnASocketSpeaksTelnet) {
+  SocketPair sockets;
+  const std::string sizeThenKey("\xff\xfa\x1f\x00\x64\x00\x28\xff\xf0y", 10);
+  ASSERT_TRUE(WriteAll(sockets.caller, sizeThenKey));
+  int status = InChildOnStdio(sockets.door, [] {
+    Open();
+    if (!serialLine.telnet || ChildReceives(1) != "y") return 1;
+    return serialLine.callerColumns == 100 && serialLine.callerRows == 40 ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadArriving(sockets.caller, 12, 2000), kTelnetOffers);
+}
+
 TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
   {
     SocketPair sockets;
