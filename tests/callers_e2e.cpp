@@ -32,7 +32,17 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 24;  // the caller's screen above the sysop's status line
 
-enum class Way : std::uint8_t { Telnetd, SocketDoor, NullModem };
+enum class Way : std::uint8_t {
+  Telnetd,         // telnetd with the telnet client in a tmux pane
+  TelnetToSocket,  // the telnet client straight onto a socket door
+  SocketDoor,      // a socket door with the test's own telnet peer and libvterm
+  NullModem,       // a socat pty pair, libvterm on the far end
+};
+
+// The telnet client in a tmux pane is the caller; the door behind it has no console.
+bool ThroughTelnetClient(Way way) {
+  return way == Way::Telnetd || way == Way::TelnetToSocket;
+}
 
 // The caller's terminal when it is libvterm: 80x25, showing UTF-8.
 struct VtTerminal {
@@ -179,7 +189,7 @@ std::vector<std::string> PaneRows(const std::string& tmux, const std::string& wi
 }
 
 std::vector<std::string> CallerRows(Caller& caller) {
-  if (caller.way == Way::Telnetd) return PaneRows(caller.tmux, "caller");
+  if (ThroughTelnetClient(caller.way)) return PaneRows(caller.tmux, "caller");
   std::vector<std::string> rows;
   for (int row = 0; row < kRows; ++row) rows.push_back(TerminalRow(caller.terminal, row));
   return rows;
@@ -190,6 +200,7 @@ std::vector<std::string> CallerRows(Caller& caller) {
 void Type(Caller& caller, const std::string& key) {
   switch (caller.way) {
     case Way::Telnetd:
+    case Way::TelnetToSocket:
       Output(caller.tmux + " send-keys -t caller -l " + key);
       break;
     case Way::SocketDoor: {
@@ -281,10 +292,11 @@ class RealCallers : public ::testing::Test {
   void MakeNode() {
     fs::remove_all(dir + "/n");
     fs::create_directories(dir + "/n");
-    ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
-                         "/n --port 1 --player \"$(printf 'Ren\\202e\\377Gwen,level=3,gold=45,defense=12,"
-                         "turns=10')\" >/dev/null"),
-              0);
+    ASSERT_EQ(
+        RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                   "/n --port 1 --player \"$(printf 'Ren\\202e\\377Gwen,level=3,gold=45,defense=12,"
+                   "turns=10')\" >/dev/null"),
+        0);
     playerBefore = ReadFileBytes(dir + "/n/PLAYER.DAT");
   }
 
@@ -315,11 +327,18 @@ class RealCallers : public ::testing::Test {
     caller.tmux = tmux;
     std::string charset = std::string("HESTRA_CHARSET=") + in.charset;
     switch (in.way) {
-      case Way::Telnetd: {
-        std::string script = DoorScript("HESTRA_LINE=stdio HESTRA_CONSOLE=none " + charset);
-        helper = Spawn({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
-                        "EXEC:/usr/sbin/telnetd -h -E " + script + ",nofork"},
-                       dir + "/socat.log");
+      case Way::Telnetd:
+      case Way::TelnetToSocket: {
+        std::vector<std::string> listener = {"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1"};
+        if (ThroughTelnetClient(in.way)) {
+          std::string script = DoorScript("HESTRA_LINE=stdio HESTRA_CONSOLE=none " + charset);
+          listener.push_back("EXEC:/usr/sbin/telnetd -h -E " + script + ",nofork");
+        } else {
+          std::string script = DoorScript("HESTRA_LINE=fd:3 HESTRA_CONSOLE=none " + charset);
+          listener.push_back("EXEC:" + script + ",fdin=3,fdout=3");
+        }
+        fs::remove(dir + "/socat.log");  // the last row's listener wrote there too
+        helper = Spawn(listener, dir + "/socat.log");
         std::string port;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -388,12 +407,13 @@ TEST_F(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
       GTEST_SKIP() << program << " is not installed";
     }
   }
-  // The ways with a console come first: the telnetd row, whose door has none, is held
-  // to the screens the console showed then.
+  // The ways with a console come first: the telnet client's rows, whose doors have none,
+  // are held to the screens the console showed then.
   const WayIn ways[] = {
       {"a socket door with a telnet peer", Way::SocketDoor, "cp437"},
       {"a null modem", Way::NullModem, "utf8"},
       {"telnetd and the telnet client", Way::Telnetd, "utf8"},
+      {"the telnet client straight onto a socket door", Way::TelnetToSocket, "utf8"},
   };
   std::vector<std::vector<std::string>> consoleScreens;
   for (const WayIn& in : ways) {
@@ -402,7 +422,7 @@ TEST_F(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
     Caller caller;
     Connect(in, caller);
     if (HasFatalFailure()) return;
-    bool console = in.way != Way::Telnetd;
+    bool console = !ThroughTelnetClient(in.way);
     for (std::size_t at = 0; at < kVisit.size(); ++at) {
       const Step& step = kVisit[at];
       std::vector<std::string> shown;
@@ -432,7 +452,7 @@ TEST_F(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
       Pump(caller, 200);
       Type(caller, step.key);
     }
-    if (in.way == Way::Telnetd) {
+    if (ThroughTelnetClient(in.way)) {
       int status = 0;
       EXPECT_TRUE(WaitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; }, 10000));
       helper = -1;
