@@ -12,9 +12,13 @@
 
 #include "door/error_trap.hpp"
 #include "door/startup.hpp"
+#include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "serial/line_posix.hpp"
+#include "term/color_output.hpp"
+#include "term/key_input.hpp"
+#include "term/prompts.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
 #include "tests/line_support.hpp"
@@ -772,6 +776,46 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
     std::vector<std::string> log = node.Lines("VELKAR.ERR");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(19), c.logged);
+  }
+}
+
+// Whatever the door waits for, a pause or a key, the caller has first been sent all
+// that came before it.
+TEST_F(Line, NoPauseOrKeyWaitBeginsWithOutputKeptBack) {
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"key wait", [] { GetKey(doorInfo.lastKey); }, true},
+      {"press a key", [] { PressAKey(); }, true},
+      {"more", [] { MorePrompt(); }, true},
+      {"termination", [] { TerminateDoor("Program error #57, Terminating...", 0); }, true},
+      {"file retry", [] { ErrorTrap(70); }, false},
+      {"return to LORD",
+       [] {
+         LocalKeyAfter(kSecond, std::string("\0=", 2));
+         GetKey(doorInfo.lastKey);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    serialLine = {};
+    EndingNode node;
+    SocketPair sockets;
+    UseLine("fd:" + std::to_string(sockets.door));
+    Open();
+    doorInfo.crlf = "\r\n";
+    doorInfo.timeLeft = 60;
+    PrintText(3, 0, 0, "The tavern is filled with people.", 1);
+    EXPECT_EQ(EndsTheVisit(c.step), c.ends);
+    EXPECT_EQ(testConsole.waitsWithOutputKept, 0);
+    EXPECT_NE(ArrivedSoFar(sockets.caller).find("The tavern is filled with people."),
+              std::string::npos);
+    SerialClose();
   }
 }
 
