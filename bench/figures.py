@@ -7,7 +7,8 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat (default: all).
+Sections: startup memory keys visit idle many display playerdat output interpreter
+(default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-release, a Release build).
 """
 import os, pty, re, select, statistics, subprocess, sys, tempfile, time, tty
@@ -282,8 +283,10 @@ def idle_doors(count, seconds):
         running = []
         for n in range(count):
             node = os.path.join(directory, "n%d" % n)
-            _, door, caller = to_title_prompt(node)
-            running.append((door, caller))
+            make_node(node)
+            running.append(spawn_door(node))
+        for _, caller in running:
+            caller.wait_for(b"Press a key ...")
         cat, cat_caller = spawn(["cat"], raw=True)
         for _, caller in running:
             caller.drain(0.05)
@@ -339,10 +342,14 @@ def screen_file(path, megabytes=10):
 
 
 def show(argv, env=None, answer_more=False):
+    """Seconds from the first byte to the last, the child's CPU seconds, the <More>
+    prompts answered, and the seconds the caller waited between a key and its page."""
     child, caller = spawn(argv, raw=True, env=env)
     first = None
     last = None
     answered = 0
+    waited = 0.0
+    key_sent = None
     while True:
         if not caller.read(5.0):
             break
@@ -351,29 +358,35 @@ def show(argv, env=None, answer_more=False):
         last = now
         if answer_more and caller.output.find(b"<More>", caller.seen) >= 0:
             caller.seen = caller.output.rfind(b"<More>") + 6
+            if key_sent is not None:
+                waited += now - key_sent
+            key_sent = time.perf_counter()
             os.write(caller.fd, b" ")
             answered += 1
     _, _, usage = os.wait4(child.pid, 0)
     os.close(caller.fd)
-    return last - first, usage.ru_utime + usage.ru_stime, len(caller.output), answered
+    return last - first, usage.ru_utime + usage.ru_stime, answered, waited
 
 
 def section_display(rounds):
     with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
         path = os.path.join(directory, "BIG.CLR")
         lines = screen_file(path)
-        door_wall, door_cpu, cat_wall, cat_cpu = [], [], [], []
+        door_wall, door_cpu, door_waited, cat_wall, cat_cpu = [], [], [], [], []
         pages = 0
         for _ in range(rounds):
-            wall, cpu, _, pages = show([SHOW_FILE, path], env=door_env(), answer_more=True)
+            wall, cpu, pages, waited = show([SHOW_FILE, path], env=door_env(), answer_more=True)
             door_wall.append(wall)
             door_cpu.append(cpu)
+            door_waited.append(waited)
             wall, cpu, _, _ = show(["cat", path])
             cat_wall.append(wall)
             cat_cpu.append(cpu)
         size = os.path.getsize(path) / 1e6
     print("a %.0f MB screen file of %d lines shown (first byte to last, %d <More> answered), "
           "s: %s; its CPU s: %s" % (size, lines, pages, spread(door_wall), spread(door_cpu)))
+    print("  of which the caller waited from a key to the <More> after its page, s: %s" %
+          spread(door_waited))
     print("  yardstick, cat of the file to the same pty, s: %s; its CPU s: %s" %
           (spread(cat_wall), spread(cat_cpu)))
 
@@ -408,9 +421,23 @@ def section_playerdat(rounds):
               spread(trivial_ends, scale=1e3, digits=2))
 
 
+def google_benchmark(program, rounds):
+    """Each benchmark's time per iteration, min/median/max over the repetitions."""
+    result = subprocess.run([os.path.join(BUILD, "bench", program), "--benchmark_min_time=0.3",
+                             "--benchmark_repetitions=%d" % rounds, "--benchmark_format=json"],
+                            check=True, capture_output=True, text=True)
+    import json
+    times = {}
+    for run in json.loads(result.stdout)["benchmarks"]:
+        if run.get("run_type") == "iteration":
+            times.setdefault(run["run_name"], []).append(run["real_time"] / 1e3)
+    for name, values in times.items():
+        print("%s (%d repetitions), us per iteration: %s" % (name, rounds, spread(values)))
+
+
 def main():
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat"]
+                                "display", "playerdat", "output", "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
@@ -429,6 +456,10 @@ def main():
             section_display(5)
         elif name == "playerdat":
             section_playerdat(5)
+        elif name == "output":
+            google_benchmark("output_path", 5)
+        elif name == "interpreter":
+            google_benchmark("interpreter_vs_libvterm", 5)
         else:
             raise SystemExit("no section %s" % name)
         sys.stdout.flush()

@@ -4,6 +4,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "serial/serial.hpp"
 #include "testing/manual_clock.hpp"
 
 TestConsole testConsole;
@@ -48,14 +49,20 @@ static void JumpTo(std::int64_t deadline, bool onlyLaterKeys = false) {
   AdvanceManualClock(deadline - now);
 }
 
+static void NoteOutputKept() {
+  if (!serialLine.unsent.empty()) ++testConsole.waitsWithOutputKept;
+}
+
 void Pause(std::int64_t milliseconds) {
   if (!manualClock.on) return HostPause(milliseconds);
+  NoteOutputKept();
   ConsoleRefresh();
   JumpTo(MonotonicMillis() + milliseconds, true);
 }
 
 void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   if (!manualClock.on) return HostWaitForInput(lineDescriptor, lookAgainAt);
+  NoteOutputKept();
   ConsoleRefresh();
   JumpTo(WaitEnd(lookAgainAt));
 }
