@@ -5,6 +5,7 @@
 #include "door/door_info.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
@@ -28,7 +29,7 @@ static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
 
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
   if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
-  FlushOutput();
+  FlushToCaller();
   Pause(1000);
   ++retries;
   ShowRetryNotice(retries, errorNumber);
@@ -57,4 +58,35 @@ bool StepSucceeded(std::int16_t errorNumber) {
 
 void CarrierLost() {
   TerminateDoor("Carrier Lost!!, Terminating...", 1);
+}
+
+// Disarming first keeps the ending's own output from starting another.
+void HandleLineEvents() {
+  if (!serialLine.carrierHandlerArmed) return;
+  if (int signal = serialLine.terminateRequested; signal != 0) {
+    serialLine.carrierHandlerArmed = false;
+    serialLine.terminateRequested = 0;
+    TerminateDoor(
+        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
+  }
+  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
+    serialLine.carrierHandlerArmed = false;
+    CarrierLost();
+  }
+}
+
+bool CallerBytesWaiting() {
+  bool waiting = CharsWaiting() != 0;
+  HandleLineEvents();
+  return waiting;
+}
+
+void SendToCaller(std::string_view text) {
+  SendText(text);
+  HandleLineEvents();
+}
+
+void FlushToCaller() {
+  FlushOutput();
+  HandleLineEvents();
 }

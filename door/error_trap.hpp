@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Returns only for a file that is busy or not there yet (53, 70, 75) with retries left, after
 // the wait and the notice: the failed step had no effect. Every other failure ends the run.
@@ -13,3 +14,12 @@ bool StepSucceeded(std::int16_t errorNumber);
 // left.
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries);
 [[noreturn]] void CarrierLost();
+// Acts, between steps, on what the serial operation just made saw: once the loss is armed,
+// a lost carrier ends the visit through CarrierLost and the BBS's end request through
+// TerminateDoor, both saving.
+void HandleLineEvents();
+
+// The serial operations as steps of the door: each is followed by HandleLineEvents.
+bool CallerBytesWaiting();
+void SendToCaller(std::string_view text);
+void FlushToCaller();

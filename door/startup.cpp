@@ -51,20 +51,20 @@ constexpr ScrambledText kBannerLine2("Written for sysops who keep their callers"
 // Step 17: ask the caller's terminal where its cursor is. A terminal that
 // answers within two seconds keeps ANSI; otherwise the visit goes on without.
 void DetectAnsiTerminal() {
-  SendText("\x1b[6n");
+  SendToCaller("\x1b[6n");
   std::string reply;
   for (int waits = 1;; ++waits) {
-    FlushOutput();
+    FlushToCaller();
     Pause(1000);
-    while (CharsWaiting() != 0) reply += static_cast<char>(ReadChar());
+    while (CallerBytesWaiting()) reply += static_cast<char>(ReadChar());
     if (waits == 3) {
       ConsoleBeepTone(3000, 9);
       doorInfo.ansi = 0;
       return;
     }
     if (reply.find('\x1b') != std::string::npos) {
-      SendText("\x1b[1;24r");
-      SendText("\x1b[?6h");
+      SendToCaller("\x1b[1;24r");
+      SendToCaller("\x1b[?6h");
       return;
     }
   }
@@ -79,8 +79,10 @@ void OpenComPort() {
     doorInfo.comIrq = 0;
     doorInfo.handshake = 0;
   }
-  SerialOpen(doorInfo.comPort, doorInfo.comIrq, 8, 0, doorInfo.baud, doorInfo.handshake,
-             doorInfo.useFossil);
+  if (!SerialOpen(doorInfo.comPort, doorInfo.comIrq, 8, 0, doorInfo.baud, doorInfo.handshake,
+                  doorInfo.useFossil)) {
+    TerminateDoor(serialLine.failure + ", Terminating...", 0);
+  }
   if (doorInfo.useFossil == 1 && doorInfo.comIrq != 0x1954) {
     TerminateDoor("Fossil Initialization error!!!, Terminating...", 0);
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door_info.hpp"
+#include "door/error_trap.hpp"
 #include "door/node_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -61,7 +62,7 @@ static std::string LogLine(std::string_view message) {
 void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
   // The caller's last lines go out first: a loss seen now ends the visit as a loss,
   // as it did when each piece was written at once.
-  FlushOutput();
+  FlushToCaller();
   std::string kitDir = doorInfo.kitDir.Trimmed();
   std::string logName =
       FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";

@@ -5,9 +5,9 @@
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
-void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
               std::int16_t handshake, std::int16_t useFossil) {
-  PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+  return PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
 bool LinePoll() {

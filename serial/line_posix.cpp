@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/signals.hpp"
@@ -32,8 +31,9 @@ constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this of
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
 constexpr int kStoppedRetryMillis = 10;
 
-[[noreturn]] static void LineFailure(const std::string& what) {
-  TerminateDoor("The caller's line " + what + ", Terminating...", 0);
+static bool LineFailure(const std::string& what) {
+  serialLine.failure = "The caller's line " + what;
+  return false;
 }
 
 static std::optional<speed_t> SpeedOfRate(std::int32_t baud) {
@@ -140,27 +140,30 @@ static bool WriteTelnetReplies();
 // A socket line speaks telnet unless the sysop says it is raw TCP. The door's offers go
 // out at once: a client the BBS left in line mode needs them, one already in those modes
 // lets them pass.
-static void ChooseTelnet() {
+static bool ChooseTelnet() {
   const char* chosen = std::getenv("HESTRA_TELNET");
   std::string_view telnet = chosen != nullptr ? chosen : "";
   if (telnet != "" && telnet != "on" && telnet != "off") {
-    TerminateDoor("HESTRA_TELNET must be on or off, Terminating...", 0);
+    serialLine.failure = "HESTRA_TELNET must be on or off";
+    return false;
   }
   serialLine.telnet = false;
-  if (telnet == "off" || serialLine.kind == LineKind::Device) return;
-  if (!IsSocket(serialLine.inDescriptor)) return;
+  if (telnet == "off" || serialLine.kind == LineKind::Device) return true;
+  if (!IsSocket(serialLine.inDescriptor)) return true;
   serialLine.telnet = true;
   TelnetBegin();
+  return true;
 }
 
-static void OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
+static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) LineFailure(path + " cannot be opened: " + std::strerror(errno));
+  if (descriptor < 0) return LineFailure(path + " cannot be opened: " + std::strerror(errno));
   serialLine.kind = LineKind::Device;
   serialLine.inDescriptor = descriptor;
   serialLine.outDescriptor = descriptor;
   posixLine.ownsDescriptor = true;
   TakeTerminal(descriptor, baud, handshake, true);
+  return true;
 }
 
 // The descriptor HESTRA_LINE names when it is a terminal the door inherits, or -1.
@@ -199,7 +202,7 @@ void PosixRelease() {
   RestoreSettings();
 }
 
-void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
                std::int16_t handshake, std::int16_t useFossil) {
   // The open takes the terminal again from its own settings, whatever start-up held.
   RestoreSettings();
@@ -220,24 +223,25 @@ void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   } else if (line.rfind("fd:", 0) == 0) {
     std::optional<int> descriptor = DescriptorNumber(line.substr(3));
     if (!descriptor || fcntl(*descriptor, F_GETFD) < 0) {
-      LineFailure(line.substr(0, 40) + " is not an open descriptor");
+      return LineFailure(line.substr(0, 40) + " is not an open descriptor");
     }
     serialLine.kind = LineKind::Descriptor;
     serialLine.inDescriptor = *descriptor;
     serialLine.outDescriptor = *descriptor;
     TakeTerminal(*descriptor, baud, handshake, false);
   } else if (!line.empty()) {
-    OpenDevice(line, baud, handshake);
+    if (!OpenDevice(line, baud, handshake)) return false;
   } else if (std::optional<std::string> device = ComPortDevice(port)) {
-    OpenDevice(*device, baud, handshake);
+    if (!OpenDevice(*device, baud, handshake)) return false;
   } else {
-    LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
+    return LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
   }
   if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
   NoteLineSignals();
-  ChooseTelnet();
+  if (!ChooseTelnet()) return false;
   serialLine.open = true;
   if (serialLine.telnet && !WriteTelnetReplies()) serialLine.carrierLost = true;
+  return true;
 }
 
 static bool CarrierPresent() {

@@ -21,7 +21,8 @@ struct PosixLine {
 void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.
-void PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+// False, with serialLine.failure set, when the line cannot be had.
+bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
                std::int16_t handshake, std::int16_t useFossil);
 // Reads what has arrived into serialLine.received; false when the caller has gone.
 bool PosixPoll();

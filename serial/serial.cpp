@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "door/error_trap.hpp"
-#include "door/termination.hpp"
 #include "platform/cp437.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
@@ -35,7 +33,7 @@ bool FossilKnowsRate(std::int32_t baud) {
   }
 }
 
-static void ChooseCharset() {
+static bool ChooseCharset() {
   const char* chosen = std::getenv("HESTRA_CHARSET");
   std::string_view charset = chosen != nullptr ? chosen : "";
   if (charset.empty() || charset == "cp437") {
@@ -43,15 +41,17 @@ static void ChooseCharset() {
   } else if (charset == "utf8") {
     serialLine.charset = Charset::Utf8;
   } else {
-    TerminateDoor("HESTRA_CHARSET must be cp437 or utf8, Terminating...", 0);
+    serialLine.failure = "HESTRA_CHARSET must be cp437 or utf8";
+    return false;
   }
+  return true;
 }
 
-void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
+bool SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
-  ChooseCharset();
-  LineOpen(port, irqOrStatus, baud, handshake, useFossil);
+  serialLine.failure.clear();
+  return ChooseCharset() && LineOpen(port, irqOrStatus, baud, handshake, useFossil);
 }
 
 void SetCarrierWatch(std::int16_t mode) {
@@ -70,22 +70,6 @@ void HoldLineSignals() {
   if (serialLine.kind != LineKind::Test) PosixHoldSignals();
 }
 
-// A loss, or the BBS's SIGTERM, is handled once the operation that saw it has done
-// its work. Disarming first keeps the ending's own output from starting another.
-static void HandleCarrierLoss() {
-  if (!serialLine.carrierHandlerArmed) return;
-  if (int signal = serialLine.terminateRequested; signal != 0) {
-    serialLine.carrierHandlerArmed = false;
-    serialLine.terminateRequested = 0;
-    TerminateDoor(
-        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
-  }
-  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
-    serialLine.carrierHandlerArmed = false;
-    CarrierLost();
-  }
-}
-
 static void WriteUnsent() {
   if (serialLine.carrierLost) {
     serialLine.unsent.clear();
@@ -97,7 +81,6 @@ static void WriteUnsent() {
 std::int16_t CharsWaiting() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
   if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
-  HandleCarrierLoss();
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
 }
@@ -144,13 +127,11 @@ void SendText(std::string_view text) {
   std::string encoded;
   text = EncodedForCaller(text, encoded);
   if (!serialLine.carrierLost && !LineSend(text)) serialLine.carrierLost = true;
-  HandleCarrierLoss();
 }
 
 void FlushOutput() {
   if (!serialLine.open || serialLine.kind == LineKind::None) return;
   WriteUnsent();
-  HandleCarrierLoss();
 }
 
 // The caller gets what was sent before the line goes; a loss seen while writing it

@@ -25,9 +25,10 @@ struct SerialLine {
   bool open = false;
   std::int16_t carrierWatch = 0;
   bool carrierLost = false;          // the line has seen the caller go
-  bool carrierHandlerArmed = false;  // CarrierLost runs when the loss is seen
+  bool carrierHandlerArmed = false;  // the door acts on a loss once it is seen
+  std::string failure;               // why the last SerialOpen failed
 
-  // Set by signal handlers only; acted on where the carrier is watched.
+  // Set by signal handlers only; the door acts on them between steps.
   volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
   volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 
@@ -55,7 +56,10 @@ constexpr std::size_t kReadAheadLimit = 4096;
 // A screen file far larger than a screen is written as it fills this, not held whole.
 constexpr std::size_t kUnsentLimit = 16384;
 
-void SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
+// False when the line cannot be opened; serialLine.failure then says why. The line
+// never ends the run itself: a failed open, a lost carrier (carrierLost) and a noted
+// end request (terminateRequested) are the caller's to act on.
+bool SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil);
 // The FOSSIL driver answers 1954h to an open at these rates, 0 at any other.
@@ -71,7 +75,7 @@ void FlushOutput();
 void SetDtr(std::int16_t flag);
 void SerialClose();
 
-// CarrierLost runs from now on when the line sees the caller go.
+// From now on the door's HandleLineEvents ends the visit once the line sees the caller go.
 void ArmCarrierLoss();
 // The ending's own last bytes start no other ending.
 void DisarmCarrierLoss();
@@ -90,9 +94,9 @@ std::int64_t LineLookAgainAt();
 void ReleaseLine();
 
 // The backend behind the operations above: the POSIX line in the door; a test build
-// puts its recorded line in front of it. LinePoll, LineSend and LineFlush answer false when the
-// caller has gone.
-void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+// puts its recorded line in front of it. LineOpen answers false with serialLine.failure
+// set; LinePoll, LineSend and LineFlush answer false when the caller has gone.
+bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
               std::int16_t handshake, std::int16_t useFossil);
 bool LinePoll();
 bool LineSend(std::string_view text);

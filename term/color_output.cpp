@@ -4,6 +4,7 @@
 
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
+#include "door/error_trap.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
@@ -24,7 +25,7 @@ constexpr std::int16_t kOrdinaryBackground = 0;
 
 void OutputPiece(std::string_view piece) {
   LocalWrite(piece);
-  SendText(piece);
+  SendToCaller(piece);
 }
 
 // Empty pieces are not sent at all.

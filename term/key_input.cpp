@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "door/door_info.hpp"
+#include "door/error_trap.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
@@ -35,7 +36,7 @@ static void LessTime() {
 [[noreturn]] static void ReturnToLord() {
   ClearScreen();
   PrintText(15, 0, 0, "The SysOp is Returning you to LORD!!", 1);
-  FlushOutput();
+  FlushToCaller();
   Pause(2000);
   EndDoor(1);
 }
@@ -103,7 +104,7 @@ static bool InCallerSequence(unsigned char c) {
 }
 
 static std::optional<unsigned char> CallerKey() {
-  while (CharsWaiting() != 0) {
+  while (CallerBytesWaiting()) {
     auto c = static_cast<unsigned char>(ReadChar());
     if (!InCallerSequence(c)) return c;
   }
@@ -125,7 +126,7 @@ void GetKey(std::string& key) {
   std::string typedAhead;
   DrainRemoteInput(typedAhead);
   // Only now may the caller see the prompt: an answer to it is never thrown away.
-  FlushOutput();
+  FlushToCaller();
   std::int16_t start = doorInfo.timeLeft;
   for (;;) {
     StatusLine();
@@ -134,7 +135,7 @@ void GetKey(std::string& key) {
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
     std::optional<std::string> pressed = PollKey();
     if (!pressed) {
-      FlushOutput();
+      FlushToCaller();
       WaitForInput(LineInputDescriptor(), LineLookAgainAt());
       continue;
     }
@@ -189,7 +190,7 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 
 void DrainRemoteInput(std::string& result) {
   result.clear();
-  while (result.size() < kDrainLimit && CharsWaiting() != 0) {
+  while (result.size() < kDrainLimit && CallerBytesWaiting()) {
     auto c = static_cast<unsigned char>(ReadChar());
     InCallerSequence(c);  // what is thrown away may begin a sequence that ends later
     result += static_cast<char>(c);
@@ -198,5 +199,5 @@ void DrainRemoteInput(std::string& result) {
 
 void ReadRemoteChar(std::string& result) {
   result.clear();
-  if (CharsWaiting() != 0) result = static_cast<char>(ReadChar());
+  if (CallerBytesWaiting()) result = static_cast<char>(ReadChar());
 }

@@ -1,6 +1,7 @@
 #include "term/prompts.hpp"
 
 #include "door/door_info.hpp"
+#include "door/error_trap.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
@@ -10,7 +11,7 @@ void ClearScreen() {
   ClearWindow();
   // VT terminals clear without moving the cursor; the home puts each screen at the
   // top-left, where the sysop's mirror shows it.
-  SendText(doorInfo.ansi == kTrue ? "\x1b[2J\x1b[H" : "\x0c");
+  SendToCaller(doorInfo.ansi == kTrue ? "\x1b[2J\x1b[H" : "\x0c");
   SetCursorPos(1, 1);
 }
 

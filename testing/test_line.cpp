@@ -14,12 +14,13 @@ void UseTestLine() {
   serialLine.kind = LineKind::Test;
 }
 
-void LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
               std::int16_t handshake, std::int16_t useFossil) {
   if (serialLine.kind != LineKind::Test)
     return PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
   if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
   serialLine.open = true;
+  return true;
 }
 
 static void TakeScriptedInput() {

@@ -1,6 +1,9 @@
 #include "door/error_trap.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <csignal>
 
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
@@ -78,11 +81,61 @@ TEST_F(ErrorTrapTest, ALostCarrierEndsTheVisitAndSaves) {
   serialLine.carrierWatch = 2;
   ArmCarrierLoss();
   testLine.script.push_back(ScriptedInput{"", 0, true});
-  EXPECT_ENDS_RUN(CharsWaiting());
+  EXPECT_ENDS_RUN(CallerBytesWaiting());
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Carrier Lost!!, Terminating...");
   PlayerRecordAccess(2, "", playerRecord.recordNumber);
   EXPECT_EQ(playerRecord.gold, 99);
   EXPECT_NE(ReadFile("INFO.1").find("\r\n12\r\n"), std::string::npos);
+}
+
+// The line only reports: the loss, and the BBS's end request, are the door's to act on
+// between steps.
+struct LineEvent {
+  const char* name;
+  bool hangUp;
+  int signal;
+  std::string logged;
+};
+
+void PrintTo(const LineEvent& e, std::ostream* out) {
+  *out << e.name;
+}
+
+class LineEvents : public NodeTest, public ::testing::WithParamInterface<LineEvent> {};
+
+TEST_P(LineEvents, TheLineReportsAndTheDoorEndsTheVisit) {
+  const LineEvent& e = GetParam();
+  MakeNode("--player 'Gwen,gold=25' --port 1");
+  LoadNode();
+  serialLine.carrierWatch = 2;
+  ArmCarrierLoss();
+  if (e.hangUp) testLine.script.push_back(ScriptedInput{"", 0, true});
+  serialLine.terminateRequested = e.signal;
+  EXPECT_EQ(CharsWaiting(), 0);
+  SendText("still here");
+  FlushOutput();
+  EXPECT_EQ(serialLine.carrierLost, e.hangUp);
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+  EXPECT_ENDS_RUN(HandleLineEvents());
+  EXPECT_EQ(LastLogLine().substr(19), e.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorTrapTest, LineEvents,
+    ::testing::Values(LineEvent{"HangUp", true, 0, "Carrier Lost!!, Terminating..."},
+                      LineEvent{"EndRequest", false, SIGTERM,
+                                "Terminated by the BBS (SIGTERM), Terminating..."}),
+    [](const ::testing::TestParamInfo<LineEvent>& info) { return std::string(info.param.name); });
+
+TEST_F(ErrorTrapTest, ALineThatCannotBeOpenedIsReportedNotEnded) {
+  setenv("HESTRA_LINE", "fd:abc", 1);
+  serialLine = {};
+  std::int16_t irq = 0;
+  EXPECT_FALSE(SerialOpen(1, irq, 8, 0, 9600, 0, 0));
+  unsetenv("HESTRA_LINE");
+  EXPECT_EQ(serialLine.failure, "The caller's line fd:abc is not an open descriptor");
+  EXPECT_FALSE(serialLine.open);
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
 }
 
 // The run is already ending without a save: a caller who hangs up while the error is

@@ -210,7 +210,9 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         bool saved = player == PlayerAsSaved();
         EXPECT_TRUE(saved || SameBytes(player, playerBefore)) << row;
         EXPECT_TRUE(info == InfoAsWritten() || SameBytes(info, infoBefore)) << row;
-        if (info == InfoAsWritten()) EXPECT_TRUE(saved) << row << ": INFO.1 ahead of the save";
+        if (info == InfoAsWritten()) {
+          EXPECT_TRUE(saved) << row << ": INFO.1 ahead of the save";
+        }
         if (fault.error == 0 || fault.error == EINTR) {
           EXPECT_TRUE(saved) << row;
           EXPECT_EQ(info, InfoAsWritten()) << row;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "door/error_trap.hpp"
+#include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -201,11 +202,11 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
       sockets.CloseCaller();
       // Output is kept for the next flush, which is where the loss shows.
       if (step == Step::Flush) {
-        EXPECT_FALSE(EndsTheVisit([] { SendText("anyone there?"); }));
+        EXPECT_FALSE(EndsTheVisit([] { SendToCaller("anyone there?"); }));
       }
       EXPECT_TRUE(EndsTheVisit([&] {
-        if (step == Step::CharsWaiting) CharsWaiting();
-        if (step == Step::Flush) FlushOutput();
+        if (step == Step::CharsWaiting) CallerBytesWaiting();
+        if (step == Step::Flush) FlushToCaller();
       }));
       EXPECT_FALSE(serialLine.open);
       EXPECT_TRUE(EndedSaving(node, kCarrierLost));
@@ -223,7 +224,7 @@ TEST_F(Line, HangUpAndBrokenPipeSignalsBecomeCarrierLoss) {
     UseLine("fd:" + std::to_string(sockets.door));
     Open();
     raise(signal);  // noted only: the door is still here
-    EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+    EXPECT_TRUE(EndsTheVisit([] { CallerBytesWaiting(); }));
     EXPECT_TRUE(EndedSaving(node, kCarrierLost));
   }
 }
@@ -235,10 +236,10 @@ TEST_F(Line, SigtermEndsTheVisitOnceTheLineIsArmed) {
   std::int16_t irq = 0;
   SerialOpen(1, irq, 8, 0, 9600, 0, 0);
   raise(SIGTERM);
-  EXPECT_FALSE(EndsTheVisit([] { CharsWaiting(); }));  // the record is not ready yet
+  EXPECT_FALSE(EndsTheVisit([] { CallerBytesWaiting(); }));  // the record is not ready yet
   SetCarrierWatch(2);
   ArmCarrierLoss();
-  EXPECT_TRUE(EndsTheVisit([] { CharsWaiting(); }));
+  EXPECT_TRUE(EndsTheVisit([] { CallerBytesWaiting(); }));
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
 
@@ -247,7 +248,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   EndingNode node;
   ArmCarrierLoss();
   serialLine.terminateRequested = 1;
-  EXPECT_TRUE(EndsTheVisit([] { SendText("x"); }));
+  EXPECT_TRUE(EndsTheVisit([] { SendToCaller("x"); }));
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
 
@@ -315,7 +316,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
     FlushOutput();
     try {
       for (int tries = 0; tries < 300; ++tries) {
-        CharsWaiting();
+        CallerBytesWaiting();
         poll(nullptr, 0, 10);
       }
     } catch (const ProcessExit&) {
@@ -342,8 +343,8 @@ TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
     SendText("ready");
     try {
       for (int tries = 0; tries < 300; ++tries) {
-        SendText(".");
-        FlushOutput();
+        SendToCaller(".");
+        FlushToCaller();
         poll(nullptr, 0, 10);
       }
     } catch (const ProcessExit&) {
@@ -446,7 +447,7 @@ TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
       arrived = ReadArriving(sockets.caller, callerStays ? screens.size() : 65536, 2000);
       if (!callerStays) sockets.CloseCaller();
     });
-    bool ended = EndsTheVisit([&] { SendText(screens); });
+    bool ended = EndsTheVisit([&] { SendToCaller(screens); });
     callerSide.join();
     EXPECT_EQ(ended, !callerStays);
     if (!callerStays) {
@@ -540,8 +541,8 @@ TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
   UseLine("fd:" + std::to_string(sockets.door));
   Open();
   raise(SIGHUP);
-  EXPECT_FALSE(EndsTheVisit([] { SendText("kept"); }));
-  EXPECT_TRUE(EndsTheVisit([] { FlushOutput(); }));
+  EXPECT_FALSE(EndsTheVisit([] { SendToCaller("kept"); }));
+  EXPECT_TRUE(EndsTheVisit([] { FlushToCaller(); }));
   EXPECT_TRUE(EndedSaving(node, kCarrierLost));
   EXPECT_EQ(ArrivedSoFar(sockets.caller), "");
 }
@@ -768,8 +769,9 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
     SocketPair sockets;
     UseLine("fd:" + std::to_string(sockets.door));
     setenv(c.variable, c.value, 1);
-    std::int16_t irq = 0;
-    EXPECT_TRUE(EndsTheVisit([&] { SerialOpen(1, irq, 8, 0, 9600, 0, 0); }));
+    doorInfo.comPort = 1;
+    doorInfo.baud = 9600;
+    EXPECT_TRUE(EndsTheVisit([] { OpenComPort(); }));
     unsetenv(c.variable);
     std::vector<std::string> log = node.Lines("VELKAR.ERR");
     ASSERT_EQ(log.size(), 1u);
@@ -844,8 +846,9 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
     } else {
       unsetenv("HESTRA_LINE");
     }
-    std::int16_t irq = 0;
-    EXPECT_TRUE(EndsTheVisit([&] { SerialOpen(c.port, irq, 8, 0, 9600, 0, 0); }));
+    doorInfo.comPort = c.port;
+    doorInfo.baud = 9600;
+    EXPECT_TRUE(EndsTheVisit([] { OpenComPort(); }));
     EXPECT_FALSE(serialLine.open);
     std::vector<std::string> log = node.Lines("VELKAR.ERR");
     ASSERT_EQ(log.size(), 1u);
