@@ -152,3 +152,13 @@ TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "whole lines only";
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }
+
+// The new INFO file gets the old one's permission bits, set through the open files.
+TEST_F(NodeInfo, TheWriteBackKeepsTheInfoFilesPermissions) {
+  WriteFile("INFO.1", InfoFile());
+  std::filesystem::permissions(Path("INFO.1"), std::filesystem::perms(0640));
+  doorInfo.timeLeft = 12;
+  EXPECT_TRUE(NodeInfoFile(1));
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{5, "12"}}));
+  EXPECT_EQ(std::filesystem::status(Path("INFO.1")).permissions(), std::filesystem::perms(0640));
+}
