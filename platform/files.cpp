@@ -1,6 +1,5 @@
 #include "platform/files.hpp"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,99 +14,12 @@
 
 #include "platform/clock.hpp"
 #include "platform/fault_seam.hpp"
+#include "platform/file_locks.hpp"
 
 OpenHostFiles openHostFiles;
 
 void ResetOpenHostFiles() {
   CloseAllHostFiles();
-}
-
-// Paths
-
-static bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-static bool EntryExists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
-}
-
-// The entry of the directory whose name equals the component but for case; the first
-// in name order when there are several, so the choice does not change between runs.
-static bool FindIgnoringCase(const std::string& directory, std::string_view component,
-                             std::string& found) {
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return false;
-  bool any = false;
-  while (struct dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (SameIgnoringCase(name, component) && (!any || name < found)) {
-      found = name;
-      any = true;
-    }
-  }
-  closedir(listing);
-  return any;
-}
-
-std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
-  std::size_t begin = dosPath.find_first_not_of(' ');
-  std::size_t end = dosPath.find_last_not_of(' ');
-  std::string path;
-  if (begin != std::string_view::npos) path = dosPath.substr(begin, end - begin + 1);
-  std::replace(path.begin(), path.end(), '\\', '/');
-
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    char drive = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
-    std::string variable = std::string("HESTRA_DRIVE_") + drive;
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0') return kErrorPathNotFound;
-    path = std::string(mapped) + "/" + path.substr(2);
-  }
-
-  std::string resolved = !path.empty() && path[0] == '/' ? "/" : "";
-  bool lookingUp = true;  // false once a component is missing: nothing below it exists
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    std::string_view component = std::string_view(path).substr(at, slash - at);
-    at = slash + 1;
-    if (component.empty()) continue;
-    if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-    if (!lookingUp || component == "." || component == ".." ||
-        EntryExists(resolved + std::string(component))) {
-      resolved += component;
-      continue;
-    }
-    std::string found;
-    if (FindIgnoringCase(resolved, component, found)) {
-      resolved += found;
-    } else {
-      resolved += component;
-      lookingUp = false;
-    }
-  }
-  if (path.size() > 1 && path.back() == '/' && resolved.back() != '/') resolved += '/';
-  hostPath = resolved;
-  return 0;
-}
-
-bool HostFileExists(std::string_view dosPath) {
-  std::string path;
-  if (HostPath(dosPath, path) != 0 || path.empty()) return false;
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
 }
 
 // Error numbers
@@ -143,54 +55,6 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
 }
 
 // Opening and closing
-
-// A lock of another that covers every byte the probe asks about, or null.
-static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
-                            struct flock& held) {
-  held = {};
-  held.l_type = type;
-  held.l_whence = SEEK_SET;
-  held.l_start = start;
-  held.l_len = length;
-  // OFD probes see the record locks of every other open file description, ours included.
-  int result;
-  do {
-    result = fcntl(descriptor, F_OFD_GETLK, &held);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 && held.l_type != F_UNLCK;
-}
-
-// Byte-range locks on part of a file are DOS record locks: they make only the reads and writes
-// of their bytes busy. A lock from byte 0 to the end or beyond holds the whole file. The lock
-// on the file's last possible byte is asked for too, because a probe answers with one
-// conflicting lock, which may be a record lock beside the whole-file one.
-static bool WholeFileLocked(int descriptor, const struct stat& file, bool writing) {
-  short type = writing ? F_WRLCK : F_RDLCK;
-  auto coversFile = [&file](const struct flock& held) {
-    return held.l_start == 0 && (held.l_len == 0 || held.l_len >= file.st_size);
-  };
-  struct flock held {};
-  if (ConflictingLock(descriptor, type, 0, 0, held) && coversFile(held)) return true;
-  constexpr off_t kLastByte = std::numeric_limits<off_t>::max() - 1;
-  return ConflictingLock(descriptor, type, kLastByte, 1, held) && coversFile(held);
-}
-
-// flock has no query. A shared lock taken and let go at once conflicts only with another's
-// LOCK_EX, never with another door looking at the same moment, and needs no scan of the
-// kernel's list of every lock.
-static bool FlockedByOthers(int descriptor) {
-  int result;
-  do {
-    result = flock(descriptor, LOCK_SH | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return errno == EWOULDBLOCK;
-  flock(descriptor, LOCK_UN);
-  return false;
-}
-
-static bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {
-  return WholeFileLocked(descriptor, file, writing) || FlockedByOthers(descriptor);
-}
 
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never
 // followed, and O_EXCL makes sure nothing came back in its place meanwhile.
@@ -430,19 +294,12 @@ std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes) {
 
 // Records
 
-// Busy (70) while another holds a conflicting lock on any of the bytes.
-static bool RangeLocked(const HostFile& file, short type, std::int64_t offset, std::size_t length) {
-  struct flock held {};
-  return length > 0 && ConflictingLock(file.descriptor, type, static_cast<off_t>(offset),
-                                       static_cast<off_t>(length), held);
-}
-
 std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
                         std::string& bytes) {
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file, F_RDLCK, offset, length)) return kErrorPermissionDenied;
+  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) return kErrorPermissionDenied;
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
@@ -462,7 +319,7 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
+  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
 }

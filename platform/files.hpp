@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_paths.hpp"
+#include "platform/error_numbers.hpp"
+
 // An open file of the host. Opened, used and closed within one kit operation.
 struct HostFile {
   int descriptor = -1;
@@ -23,31 +26,8 @@ struct OpenHostFiles {
 extern OpenHostFiles openHostFiles;
 void ResetOpenHostFiles();
 
-// The error numbers of the kit's failures (the error trap's numbers).
-// Every failure without a number of its own (EIO, ESTALE, EROFS, a link where a file is written,
-// a FIFO or device where a file is read) is a device I/O error, which is never retried.
-constexpr std::int16_t kErrorInvalidArgument = 5;
-constexpr std::int16_t kErrorBadFileNumber = 52;  // a file that is not open
-constexpr std::int16_t kErrorFileNotFound = 53;
-constexpr std::int16_t kErrorDeviceIO = 57;
-constexpr std::int16_t kErrorFileExists = 58;
-constexpr std::int16_t kErrorDiskFull = 61;
-constexpr std::int16_t kErrorPastEndOfFile = 62;
-constexpr std::int16_t kErrorPermissionDenied = 70;
-constexpr std::int16_t kErrorPathNotFound = 76;
-
 // Text lines longer than this are cut: a file without line ends cannot fill the memory.
 constexpr std::size_t kLongestLine = 8192;
-
-// Turns a DOS path into a Linux path: blanks around it removed, "\" read as "/", a drive
-// "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
-// exist as written found case-insensitively in its directory. Components that are found
-// nowhere stay as written, so a file that is created keeps its name. Returns 0, or 76
-// for a drive that is not mapped.
-std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
-
-// True when a directory entry of that name exists.
-bool HostFileExists(std::string_view dosPath);
 
 enum class HostAccess : std::uint8_t {
   Read,          // read only; the file must exist

@@ -1,0 +1,62 @@
+#include "platform/file_locks.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <limits>
+
+// A lock of another that covers every byte the probe asks about, or null.
+static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
+                            struct flock& held) {
+  held = {};
+  held.l_type = type;
+  held.l_whence = SEEK_SET;
+  held.l_start = start;
+  held.l_len = length;
+  // OFD probes see the record locks of every other open file description, ours included.
+  int result;
+  do {
+    result = fcntl(descriptor, F_OFD_GETLK, &held);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && held.l_type != F_UNLCK;
+}
+
+// Byte-range locks on part of a file are DOS record locks: they make only the reads and writes
+// of their bytes busy. A lock from byte 0 to the end or beyond holds the whole file. The lock
+// on the file's last possible byte is asked for too, because a probe answers with one
+// conflicting lock, which may be a record lock beside the whole-file one.
+static bool WholeFileLocked(int descriptor, const struct stat& file, bool writing) {
+  short type = writing ? F_WRLCK : F_RDLCK;
+  auto coversFile = [&file](const struct flock& held) {
+    return held.l_start == 0 && (held.l_len == 0 || held.l_len >= file.st_size);
+  };
+  struct flock held {};
+  if (ConflictingLock(descriptor, type, 0, 0, held) && coversFile(held)) return true;
+  constexpr off_t kLastByte = std::numeric_limits<off_t>::max() - 1;
+  return ConflictingLock(descriptor, type, kLastByte, 1, held) && coversFile(held);
+}
+
+// flock has no query. A shared lock taken and let go at once conflicts only with another's
+// LOCK_EX, never with another door looking at the same moment, and needs no scan of the
+// kernel's list of every lock.
+static bool FlockedByOthers(int descriptor) {
+  int result;
+  do {
+    result = flock(descriptor, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno == EWOULDBLOCK;
+  flock(descriptor, LOCK_UN);
+  return false;
+}
+
+bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {
+  return WholeFileLocked(descriptor, file, writing) || FlockedByOthers(descriptor);
+}
+
+// Busy (70) while another holds a conflicting lock on any of the bytes.
+bool RangeLocked(int descriptor, short type, std::int64_t offset, std::size_t length) {
+  struct flock held {};
+  return length > 0 && ConflictingLock(descriptor, type, static_cast<off_t>(offset),
+                                       static_cast<off_t>(length), held);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// How another node's locks show, as DOS share modes and record locks would. The kit takes no
+// lock itself; these only look.
+
+// An open is busy while another holds a conflicting lock on the whole file: for an open that
+// writes any fcntl/OFD lock or flock, for one that only reads a write lock or LOCK_EX.
+bool HeldByOthers(int descriptor, const struct stat& file, bool writing);
+
+// A read or write is busy while another holds a conflicting lock on any of its bytes.
+bool RangeLocked(int descriptor, short type, std::int64_t offset, std::size_t length);
