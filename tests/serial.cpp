@@ -15,6 +15,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
@@ -247,7 +248,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   ResetRunState();
   EndingNode node;
   ArmCarrierLoss();
-  serialLine.terminateRequested = 1;
+  notedSignals.endRequest = 1;
   EXPECT_TRUE(EndsTheVisit([] { SendToCaller("x"); }));
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
@@ -587,7 +588,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     WaitForInput(LineInputDescriptor(), -1);
     EXPECT_LT(MonotonicMillis() - start, toTheTurn);
     EXPECT_EQ(wakeSignal.noted, 0);
-    EXPECT_TRUE(serialLine.hangUpSignalled != 0 || serialLine.terminateRequested != 0);
+    EXPECT_TRUE(notedSignals.hangUp != 0 || notedSignals.endRequest != 0);
     SerialClose();
     ResetRunState();
   }
