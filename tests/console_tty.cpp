@@ -200,6 +200,21 @@ TEST_F(TtyConsole, APauseEndsAtALocalKeyAndLeavesItToBeRead) {
   EXPECT_EQ(key, "x");
 }
 
+// A key typed before the pause does not end it (or every later pause would take no time),
+// and is still there to be read after it.
+TEST_F(TtyConsole, AKeyWaitingBeforeAPauseDoesNotShortenIt) {
+  Pane pane(80, 25, ConsoleCommand("screen-256color", "early-key"));
+  ASSERT_TRUE(pane.WaitFor("ready"));
+  pane.SendKeys("x");
+  ASSERT_TRUE(WaitForFile(pane.dir + "/paused", 10000));
+  std::istringstream paused(pane.File("paused"));
+  long took = 0;
+  std::string key;
+  paused >> took >> key;
+  EXPECT_GE(took, 1500);
+  EXPECT_EQ(key, "x");
+}
+
 TEST_F(TtyConsole, ASmallTerminalShowsTheTopLeftPartAndTheDoorGoesOn) {
   Pane pane(40, 10, ConsoleCommand("screen-256color"));
   ASSERT_TRUE(pane.WaitFor("ready"));

@@ -134,29 +134,44 @@ TEST_F(TimeLimit, AVisitPastMidnightEndsWhenItsTimeIsUsed) {
   EXPECT_NE(SentFromClear().find("Time expired! Terminating ..."), std::string::npos);
 }
 
+// The wait sleeps to each minute's turn, and a byte that is no key wakes it between
+// them: neither moves the minute the visit ends.
 TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
   struct Case {
     int second;
+    std::int64_t extraMillis;
+    std::int64_t noKeyAfter;  // a control byte from the caller after this long; -1 none
     const char* endsAt;
   };
-  const Case cases[] = {{0, "10:03:00"}, {59, "10:03:00"}, {30, "10:03:00"}};
+  const Case cases[] = {
+      {0, 0, -1, "10:03:00"},
+      {59, 0, -1, "10:03:00"},
+      {30, 0, -1, "10:03:00"},
+      {59, 999, -1, "10:03:00"},
+      {30, 0, 90 * kSecond, "10:03:00"},
+      {0, 1, 150 * kSecond, "10:03:00"},
+  };
   for (const Case& c : cases) {
+    std::string trace = std::to_string(c.second) + "." + std::to_string(c.extraMillis) + " " +
+                        std::to_string(c.noKeyAfter);
+    SCOPED_TRACE(trace);
     ResetRunState();
     EndingNode node;
     doorInfo.crlf = "\r\n";
     SetManualClock(2026, 12, 22, 10, 0, c.second);
+    AdvanceManualClock(c.extraMillis);
     doorInfo.timeLeft = 60;
     UpdateTimeLeft(doorInfo.timeLeft);
+    if (c.noKeyAfter >= 0) CallerSendsAfter(c.noKeyAfter, "\x01");
     std::string key;
-    EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); })) << c.second;
+    EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
     EXPECT_EQ(node.Lines("VELKAR.ERR"),
-              std::vector<std::string>{std::string("12-22-2026-") + c.endsAt})
-        << c.second;
-    EXPECT_TRUE(node.SavedWithTimeLeft(57)) << c.second;
-    EXPECT_EQ(doorInfo.timeLeft, 57) << c.second;
+              std::vector<std::string>{std::string("12-22-2026-") + c.endsAt});
+    EXPECT_TRUE(node.SavedWithTimeLeft(57));
+    EXPECT_EQ(doorInfo.timeLeft, 57);
     std::string shown = SentFromClear();
-    EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos) << c.second;
-    EXPECT_EQ(shown.find("Time expired"), std::string::npos) << c.second;
+    EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos);
+    EXPECT_EQ(shown.find("Time expired"), std::string::npos);
   }
 }
 

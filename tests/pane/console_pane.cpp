@@ -2,7 +2,7 @@
 // draws a known screen, writes "ready" into the directory it is given, then ends
 // the way HESTRA_PANE_WAY asks (keys: collects the keys typed up to a "q" and
 // writes them in hexadecimal; pause: a 3-second pause, then how long it took and the
-// key that ended it).
+// key that ended it; early-key: the same for a 1.5-second pause begun with a key waiting).
 #include <signal.h>
 
 #include <cstdio>
@@ -50,6 +50,18 @@ int main(int argc, char** argv) {
   if (way == "pause") {
     std::int64_t start = MonotonicMillis();
     Pause(3000);
+    std::int64_t took = MonotonicMillis() - start;
+    std::optional<std::string> key = ConsolePollKey();
+    WriteFile(dir + "/paused", std::to_string(took) + " " + key.value_or("(none)"));
+  }
+  if (way == "early-key") {
+    // A key typed before the pause, waiting unread when it begins.
+    for (std::int64_t end = MonotonicMillis() + 5000;
+         !ConsoleKeyWaiting() && MonotonicMillis() < end;) {
+      WaitForInput(-1, end);
+    }
+    std::int64_t start = MonotonicMillis();
+    Pause(1500);
     std::int64_t took = MonotonicMillis() - start;
     std::optional<std::string> key = ConsolePollKey();
     WriteFile(dir + "/paused", std::to_string(took) + " " + key.value_or("(none)"));
