@@ -63,9 +63,9 @@ void CarrierLost() {
 // Disarming first keeps the ending's own output from starting another.
 void HandleLineEvents() {
   if (!serialLine.carrierHandlerArmed) return;
-  if (int signal = serialLine.terminateRequested; signal != 0) {
+  if (int signal = notedSignals.endRequest; signal != 0) {
     serialLine.carrierHandlerArmed = false;
-    serialLine.terminateRequested = 0;
+    notedSignals.endRequest = 0;
     TerminateDoor(
         std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
   }

@@ -47,6 +47,7 @@ void EndDoor(std::int16_t saveFlag) {
   SetWindow(-1, 1, 1, 80, 25);
   ConsoleSetColor(7);
   ConsoleClear();
+  ReleaseLine();
   ExitProcess(0);
 }
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/caller_line.hpp"
 #include "platform/cp437.hpp"
-#include "serial/line_posix.hpp"
 
 static TtyState ttyState;
 

@@ -1,7 +1,6 @@
 #include "platform/process.hpp"
 
 #include "platform/console.hpp"
-#include "serial/serial.hpp"
 
 ProcessState processState;
 
@@ -34,7 +33,6 @@ std::string CommandTail() {
 }
 
 void ExitProcess(int status) {
-  ReleaseLine();
   CloseConsole();
   EndProcess(status);
 }

@@ -16,7 +16,7 @@ void SetArguments(int argc, char** argv);
 // "/" is written as "\", so a Linux directory's separators are not read as switches.
 std::string CommandTail();
 
-// Restores the console, closes the line and ends the process.
+// Restores the console and ends the process; the line is the caller's to release first.
 [[noreturn]] void ExitProcess(int status);
 
 // The last step of ExitProcess, one per program: the door exits; the node maker and

@@ -1,14 +1,13 @@
 #include "platform/signals.hpp"
 
 #include <signal.h>
+#include <termios.h>
 
 #include <array>
 #include <cstddef>
 
 #include "platform/console.hpp"
 #include "platform/console_tty.hpp"
-#include "serial/line_posix.hpp"
-#include "serial/serial.hpp"
 
 namespace {
 
@@ -29,11 +28,27 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
 
 }  // namespace
 
+NotedSignals notedSignals;
+
+void ResetNotedSignals() {
+  notedSignals.hangUp = 0;
+  notedSignals.endRequest = 0;
+}
+
+LineTerminalRestore lineTerminalRestore;
+
+void ResetLineTerminalRestore() {
+  lineTerminalRestore.changed = 0;
+  lineTerminalRestore.descriptor = -1;
+}
+
 // Puts the terminal and the line back, then lets the signal do what it did before:
 // a fault the kernel raised strikes again on return, anything else is raised again.
 static void OnExitSignal(int signal, siginfo_t* info, void*) {
   RestoreTtyFromSignal();
-  RestoreLineFromSignal();
+  if (lineTerminalRestore.changed != 0) {
+    tcsetattr(lineTerminalRestore.descriptor, TCSANOW, &lineTerminalRestore.settings);
+  }
   sigaction(signal, &signalState.beforeExitHandlers[static_cast<std::size_t>(signal)], nullptr);
   bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
   if (!(fault && info != nullptr && info->si_code > 0)) raise(signal);
@@ -57,12 +72,12 @@ void InstallExitSignals() {
 }
 
 static void NoteLostCarrier(int) {
-  serialLine.hangUpSignalled = 1;
+  notedSignals.hangUp = 1;
   NoteWakeSignal();
 }
 
 static void NoteEndRequest(int signal) {
-  serialLine.terminateRequested = signal;
+  notedSignals.endRequest = signal;
   NoteWakeSignal();
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <termios.h>
+
+#include <csignal>
+
 // The door's whole signal policy.
 //
 // From the start (the console's open): a signal that would end the process gives the terminal
@@ -14,3 +18,22 @@ void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
 // "SIGTERM", "SIGINT" or "SIGQUIT" for the noted end request.
 const char* EndSignalName(int signal);
+
+// What the line's handlers noted. The line reads it where the carrier is watched and the
+// door acts on it between steps; a handler only sets it.
+struct NotedSignals {
+  volatile std::sig_atomic_t hangUp = 0;      // SIGHUP or SIGPIPE: a lost carrier
+  volatile std::sig_atomic_t endRequest = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
+};
+extern NotedSignals notedSignals;
+void ResetNotedSignals();
+
+// The terminal settings the line changed, which a fatal signal puts back; serial/ keeps it
+// up to date whenever it changes or restores them.
+struct LineTerminalRestore {
+  volatile std::sig_atomic_t changed = 0;  // set last, cleared first
+  int descriptor = -1;
+  struct termios settings {};
+};
+extern LineTerminalRestore lineTerminalRestore;
+void ResetLineTerminalRestore();

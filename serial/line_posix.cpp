@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/caller_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/signals.hpp"
@@ -65,32 +66,12 @@ static std::optional<speed_t> SpeedOfRate(std::int32_t baud) {
   }
 }
 
-// UART base addresses and port numbers name the same four ports.
-static std::optional<std::string> ComPortDevice(std::int16_t port) {
-  switch (port) {
-    case 1:
-    case 0x3F8:
-      return "/dev/ttyS0";
-    case 2:
-    case 0x2F8:
-      return "/dev/ttyS1";
-    case 3:
-    case 0x3E8:
-      return "/dev/ttyS2";
-    case 4:
-    case 0x2E8:
-      return "/dev/ttyS3";
-    default:
-      return std::nullopt;
-  }
-}
-
-static std::optional<int> DescriptorNumber(const std::string& digits) {
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::atoi(digits.c_str());
+// What a fatal signal must put back, kept where the signal policy finds it.
+static void KeepForFatalSignal(int descriptor) {
+  lineTerminalRestore.changed = 0;
+  lineTerminalRestore.descriptor = descriptor;
+  lineTerminalRestore.settings = posixLine.restoreSettings;
+  lineTerminalRestore.changed = 1;
 }
 
 static bool HasModemLines(int descriptor) {
@@ -127,6 +108,7 @@ static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handsha
   }
   tcsetattr(descriptor, TCSANOW, &settings);
   posixLine.settingsChanged = true;
+  KeepForFatalSignal(descriptor);
   posixLine.watchCarrier = posixLine.modemLines && (settings.c_cflag & CLOCAL) == 0;
 }
 
@@ -175,7 +157,7 @@ static int InheritedTerminal() {
     return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
   }
   if (line.rfind("fd:", 0) != 0) return -1;
-  std::optional<int> descriptor = DescriptorNumber(line.substr(3));
+  std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
   return descriptor && isatty(*descriptor) == 1 ? *descriptor : -1;
 }
 
@@ -183,6 +165,7 @@ static void RestoreSettings() {
   if (!posixLine.settingsChanged) return;
   tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
   posixLine.settingsChanged = false;
+  ResetLineTerminalRestore();
 }
 
 void PosixHoldSignals() {
@@ -196,6 +179,7 @@ void PosixHoldSignals() {
   settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   tcsetattr(descriptor, TCSANOW, &settings);
   posixLine.settingsChanged = true;
+  KeepForFatalSignal(descriptor);
 }
 
 void PosixRelease() {
@@ -208,7 +192,7 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
   RestoreSettings();
   posixLine = {};
   serialLine.carrierLost = false;
-  serialLine.hangUpSignalled = 0;
+  notedSignals.hangUp = 0;
   serialLine.received.clear();
   serialLine.receivedAt = 0;
   serialLine.unsent.clear();
@@ -221,7 +205,7 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
     TakeTerminal(STDIN_FILENO, baud, handshake, false);
     if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false);
   } else if (line.rfind("fd:", 0) == 0) {
-    std::optional<int> descriptor = DescriptorNumber(line.substr(3));
+    std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
     if (!descriptor || fcntl(*descriptor, F_GETFD) < 0) {
       return LineFailure(line.substr(0, 40) + " is not an open descriptor");
     }
@@ -245,7 +229,7 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
 }
 
 static bool CarrierPresent() {
-  if (serialLine.hangUpSignalled != 0) return false;
+  if (notedSignals.hangUp != 0) return false;
   if (!posixLine.watchCarrier) return true;
   int lines = 0;
   if (ioctl(posixLine.ttyDescriptor, TIOCMGET, &lines) != 0) return errno != EIO;
@@ -260,7 +244,7 @@ static bool LineGoneError(int error) {
 // system call per byte; a lost carrier is seen once they are taken.
 bool PosixPoll() {
   std::string& received = serialLine.received;
-  if (serialLine.receivedAt < received.size()) return serialLine.hangUpSignalled == 0;
+  if (serialLine.receivedAt < received.size()) return notedSignals.hangUp == 0;
   if (!CarrierPresent()) return false;
   struct pollfd watch {
     serialLine.inDescriptor, POLLIN, 0
@@ -285,7 +269,7 @@ bool PosixPoll() {
 static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    if (serialLine.terminateRequested != 0) return true;
+    if (notedSignals.endRequest != 0) return true;
     if (!CarrierPresent()) return false;
     // Flow control holds the line full; the wait gives up when the carrier goes.
     struct pollfd watch {
@@ -385,45 +369,6 @@ void PosixClose() {
   serialLine.outDescriptor = -1;
 }
 
-void RestoreLineFromSignal() {
-  if (posixLine.settingsChanged) {
-    tcsetattr(posixLine.ttyDescriptor, TCSANOW, &posixLine.restoreSettings);
-  }
-}
-
-static bool SameTerminal(const struct stat& status, std::uint64_t device) {
-  return S_ISCHR(status.st_mode) && static_cast<std::uint64_t>(status.st_rdev) == device;
-}
-
-static bool DescriptorIsTerminal(int descriptor, std::uint64_t device) {
-  struct stat status {};
-  return fstat(descriptor, &status) == 0 && SameTerminal(status, device);
-}
-
-static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && SameTerminal(status, device);
-}
-
 bool PosixWatchesCarrier() {
   return posixLine.watchCarrier;
-}
-
-bool IsCallersTerminal(std::uint64_t device) {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  std::string line = chosen != nullptr ? chosen : "";
-  if (line == "stdio") {
-    return DescriptorIsTerminal(STDIN_FILENO, device) ||
-           DescriptorIsTerminal(STDOUT_FILENO, device);
-  }
-  if (line.rfind("fd:", 0) == 0) {
-    std::optional<int> descriptor = DescriptorNumber(line.substr(3));
-    return descriptor && DescriptorIsTerminal(*descriptor, device);
-  }
-  if (!line.empty()) return PathIsTerminal(line, device);
-  // The COM port is not known before the INFO file is read: none of the four.
-  for (std::int16_t port = 1; port <= 4; ++port) {
-    if (PathIsTerminal(*ComPortDevice(port), device)) return true;
-  }
-  return false;
 }

@@ -40,10 +40,3 @@ void PosixClose();
 
 // A serial port whose carrier is seen only on its modem lines, which raise no event.
 bool PosixWatchesCarrier();
-
-// From a fatal signal's handler: the line's terminal settings back. Async-signal-safe.
-void RestoreLineFromSignal();
-
-// True when the terminal device with this number is where the caller is (or will be),
-// by HESTRA_LINE; the sysop's console must never take it.
-bool IsCallersTerminal(std::uint64_t device);

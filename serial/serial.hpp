@@ -28,10 +28,6 @@ struct SerialLine {
   bool carrierHandlerArmed = false;  // the door acts on a loss once it is seen
   std::string failure;               // why the last SerialOpen failed
 
-  // Set by signal handlers only; the door acts on them between steps.
-  volatile std::sig_atomic_t hangUpSignalled = 0;     // SIGHUP or SIGPIPE
-  volatile std::sig_atomic_t terminateRequested = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
-
   Charset charset = Charset::Cp437;
   bool telnet = false;  // a socket line that speaks telnet
   // The caller's window as its telnet client last told it; 0 when never told.
@@ -58,7 +54,7 @@ constexpr std::size_t kUnsentLimit = 16384;
 
 // False when the line cannot be opened; serialLine.failure then says why. The line
 // never ends the run itself: a failed open, a lost carrier (carrierLost) and a noted
-// end request (terminateRequested) are the caller's to act on.
+// end request (notedSignals.endRequest) are the caller's to act on.
 bool SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataBits,
                 std::int16_t parity, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil);

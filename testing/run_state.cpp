@@ -1,6 +1,7 @@
 #include "testing/run_state.hpp"
 
 #include "platform/console_tty.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 #include "testing/fault_seam.hpp"
@@ -11,6 +12,8 @@ static void ResetEveryRecord() {
   ResetOpenHostFiles();
   ResetConsole();
   ResetWakeSignal();
+  ResetNotedSignals();
+  ResetLineTerminalRestore();
   ResetTtyState();
 
   ResetSerialLine();

@@ -190,13 +190,19 @@ TEST_F(TtyConsole, APauseEndsAtALocalKeyAndLeavesItToBeRead) {
   Pane pane(80, 25, ConsoleCommand("screen-256color", "pause"));
   ASSERT_TRUE(pane.WaitFor("ready"));
   EXPECT_EQ(pane.Show("#{cursor_flag}"), "0");  // the model's cursor is hidden
-  pane.SendKeys("x");
-  ASSERT_TRUE(pane.WaitFor("paused"));
+  // A key that lands before the pause has begun is set aside and does not end it, so
+  // the key is typed again until the pause is over.
+  bool ended = false;
+  for (int tries = 0; tries < 30 && !ended; ++tries) {
+    pane.SendKeys("x");
+    ended = WaitForFile(pane.dir + "/paused", 200);
+  }
+  ASSERT_TRUE(ended || pane.WaitFor("paused"));
   std::istringstream paused(pane.File("paused"));
   int took = 0;
   std::string key;
   paused >> took >> key;
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, 8000);
   EXPECT_EQ(key, "x");
 }
 

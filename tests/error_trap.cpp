@@ -8,6 +8,7 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
@@ -110,7 +111,7 @@ TEST_P(LineEvents, TheLineReportsAndTheDoorEndsTheVisit) {
   serialLine.carrierWatch = 2;
   ArmCarrierLoss();
   if (e.hangUp) testLine.script.push_back(ScriptedInput{"", 0, true});
-  serialLine.terminateRequested = e.signal;
+  notedSignals.endRequest = e.signal;
   EXPECT_EQ(CharsWaiting(), 0);
   SendText("still here");
   FlushOutput();

@@ -15,6 +15,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
@@ -247,7 +248,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   ResetRunState();
   EndingNode node;
   ArmCarrierLoss();
-  serialLine.terminateRequested = 1;
+  notedSignals.endRequest = 1;
   EXPECT_TRUE(EndsTheVisit([] { SendToCaller("x"); }));
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
@@ -283,8 +284,7 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
-TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
-  EndingNode node;
+TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
   PtyPair pty;
   struct termios original = pty.Settings();
   int caller = pty.master;
@@ -314,47 +314,62 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
     Open();
     SendText("again");
     FlushOutput();
-    try {
-      for (int tries = 0; tries < 300; ++tries) {
-        CallerBytesWaiting();
-        poll(nullptr, 0, 10);
-      }
-    } catch (const ProcessExit&) {
-      return kCarrierLostInChild;
-    }
-    return 3;
+    SerialClose();
+    return 0;
   });
   callerSide.join();
-  EXPECT_EQ(status, kCarrierLostInChild);
-  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  EXPECT_EQ(status, 0);
 }
 
-TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
+// The door sees the caller go whether it is waiting for a key or sending.
+TEST_F(Line, StdioOnATerminalOrASocketSeesTheCallerGo) {
   UseRawTcp();
-  EndingNode node;
-  SocketPair sockets;
-  int caller = sockets.caller;
-  std::thread callerSide([&] {
-    EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
-    sockets.CloseCaller();
-  });
-  int status = InChildOnStdio(sockets.door, [] {
-    Open();
-    SendText("ready");
-    try {
-      for (int tries = 0; tries < 300; ++tries) {
-        SendToCaller(".");
-        FlushToCaller();
-        poll(nullptr, 0, 10);
+  struct Case {
+    const char* name;
+    bool pty;
+    bool sending;
+  };
+  const Case cases[] = {
+      {"pty, waiting for a key", true, false},
+      {"pty, sending", true, true},
+      {"socket, waiting for a key", false, false},
+      {"socket, sending", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndingNode node;
+    PtyPair pty;
+    SocketPair sockets;
+    int caller = c.pty ? pty.master : sockets.caller;
+    std::thread callerSide([&] {
+      EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
+      pty.CloseMaster();
+      sockets.CloseCaller();
+    });
+    bool sending = c.sending;
+    int status = InChildOnStdio(c.pty ? pty.slave : sockets.door, [sending] {
+      Open();
+      SendText("ready");
+      FlushOutput();
+      try {
+        for (int tries = 0; tries < 300; ++tries) {
+          if (sending) {
+            SendToCaller(".");
+            FlushToCaller();
+          } else {
+            CallerBytesWaiting();
+          }
+          poll(nullptr, 0, 10);
+        }
+      } catch (const ProcessExit&) {
+        return kCarrierLostInChild;
       }
-    } catch (const ProcessExit&) {
-      return kCarrierLostInChild;
-    }
-    return 3;
-  });
-  callerSide.join();
-  EXPECT_EQ(status, kCarrierLostInChild);
-  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+      return 3;
+    });
+    callerSide.join();
+    EXPECT_EQ(status, kCarrierLostInChild);
+    EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  }
 }
 
 TEST_F(Line, DroppingDtrHangsUpTheCaller) {
@@ -587,7 +602,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     WaitForInput(LineInputDescriptor(), -1);
     EXPECT_LT(MonotonicMillis() - start, toTheTurn);
     EXPECT_EQ(wakeSignal.noted, 0);
-    EXPECT_TRUE(serialLine.hangUpSignalled != 0 || serialLine.terminateRequested != 0);
+    EXPECT_TRUE(notedSignals.hangUp != 0 || notedSignals.endRequest != 0);
     SerialClose();
     ResetRunState();
   }

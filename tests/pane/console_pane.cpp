@@ -1,8 +1,8 @@
 // The door's sysop console on its own, for the tests that run it in a tmux pane:
 // draws a known screen, writes "ready" into the directory it is given, then ends
 // the way HESTRA_PANE_WAY asks (keys: collects the keys typed up to a "q" and
-// writes them in hexadecimal; pause: a 3-second pause, then how long it took and the
-// key that ended it; early-key: the same for a 1.5-second pause begun with a key waiting).
+// writes them in hexadecimal; pause: an 8-second pause, then how long it took and the
+// first key typed; early-key: the same for a 1.5-second pause begun with a key waiting).
 #include <signal.h>
 
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
   if (way == "pause") {
     std::int64_t start = MonotonicMillis();
-    Pause(3000);
+    Pause(8000);
     std::int64_t took = MonotonicMillis() - start;
     std::optional<std::string> key = ConsolePollKey();
     WriteFile(dir + "/paused", std::to_string(took) + " " + key.value_or("(none)"));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Where HESTRA_LINE, or LORD's COM port, puts the caller: read by the line to open it and by
+// the sysop console to keep off it.
+
+// COM1 to COM4 (or their base addresses) as /dev/ttyS0 to /dev/ttyS3.
+std::optional<std::string> ComPortDevice(std::int16_t port);
+// The N of "fd:N": digits only, at most nine.
+std::optional<int> LineDescriptorNumber(const std::string& digits);
+
+// True when the terminal device with this number is where the caller is (or will be),
+// by HESTRA_LINE; the sysop's console must never take it.
+bool IsCallersTerminal(std::uint64_t device);
