@@ -7,7 +7,7 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat output interpreter
+Sections: startup memory keys visit idle many display playerdat console output interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-release, a Release build).
 """
@@ -43,12 +43,13 @@ def status_field(pid, name):
 
 
 def private_kb(pid):
-    total = 0
+    """Pages written by this process alone: what one more door costs. (Clean pages of the
+    binary count as private only while no other process maps it, so they are left out.)"""
     with open("/proc/%d/smaps_rollup" % pid) as f:
         for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1])
-    return total
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1])
+    return 0
 
 
 def write_calls(pid):
@@ -190,7 +191,7 @@ def section_memory(rounds):
           spread(peaks, digits=0))
     print("  yardstick, the trivial program at its prompt, kB: %s" %
           spread(trivial_peaks, digits=0))
-    print("private memory at the title prompt, kB: %s" % spread(privates, digits=0))
+    print("private dirty memory at the title prompt, kB: %s" % spread(privates, digits=0))
     print("  yardstick, the trivial program, kB: %s" % spread(trivial_privates, digits=0))
 
 
@@ -400,6 +401,54 @@ def key_to_exit(child, caller, key):
     return took
 
 
+def door_in_a_tmux_pane(directory, server):
+    """The door with the sysop's console in a tmux pane of its own, the caller on a pty."""
+    make_node(directory)
+    master, slave = pty.openpty()
+    slave_path = os.ttyname(slave)
+    command = ("env TERM=screen-256color HESTRA_LINE=%s HESTRA_CONSOLE=tty %s /CP%s /N1" %
+               (slave_path, DOOR, directory))
+    subprocess.run(["tmux", "-L", server, "-f", "/dev/null", "new-session", "-d", "-x", "80",
+                    "-y", "25", "-c", directory, command], check=True,
+                   env={k: v for k, v in os.environ.items() if k != "TMUX"})
+    caller = Caller(master)
+    caller.wait_for(b"Press a key ...")
+    os.close(slave)
+    pid = int(subprocess.run(["tmux", "-L", server, "list-panes", "-F", "#{pane_pid}"],
+                             check=True, capture_output=True, text=True).stdout.split()[0])
+    with open("/proc/%d/comm" % pid) as f:
+        if f.read().strip() != "hestra":
+            raise SystemExit("the pane's process is not the door")
+    return pid, caller
+
+
+def section_console(rounds, seconds=20):
+    peaks, privates, cpu, waits = [], [], [], []
+    for n in range(rounds):
+        server = "hestra-figures-%d-%d" % (os.getpid(), n)
+        pid = 0
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            try:
+                pid, caller = door_in_a_tmux_pane(directory, server)
+                caller.drain(0.2)
+                peaks.append(status_field(pid, "VmHWM"))
+                privates.append(private_kb(pid))
+                before = (cpu_ns(pid), status_field(pid, "voluntary_ctxt_switches"))
+                time.sleep(seconds)
+                after = (cpu_ns(pid), status_field(pid, "voluntary_ctxt_switches"))
+                cpu.append((after[0] - before[0]) / 1e9)
+                waits.append(after[1] - before[1])
+                os.close(caller.fd)
+            finally:
+                subprocess.run(["tmux", "-L", server, "kill-server"], stderr=subprocess.DEVNULL)
+                while os.path.exists("/proc/%d" % pid):
+                    time.sleep(0.01)
+    print("with the sysop's console in a tmux pane: peak memory at the title prompt kB %s, "
+          "private dirty kB %s" % (spread(peaks, digits=0), spread(privates, digits=0)))
+    print("  idle at the prompt for %d s: CPU ms %s, waits begun %s" %
+          (seconds, spread(cpu, scale=1e3), spread(waits, digits=0)))
+
+
 def section_playerdat(rounds):
     for records in (10, 30000):
         section_startup(rounds, records, "start-up")
@@ -437,7 +486,7 @@ def google_benchmark(program, rounds):
 
 def main():
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat", "output", "interpreter"]
+                                "display", "playerdat", "console", "output", "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
@@ -456,6 +505,8 @@ def main():
             section_display(5)
         elif name == "playerdat":
             section_playerdat(5)
+        elif name == "console":
+            section_console(3)
         elif name == "output":
             google_benchmark("output_path", 5)
         elif name == "interpreter":

@@ -19,6 +19,23 @@
 #include "platform/caller_line.hpp"
 #include "platform/cp437.hpp"
 
+// What the ncursesw backend keeps to give the terminal back, also from a signal.
+struct TtyState {
+  bool active = false;  // the terminal is ours: ncurses is running on it
+  struct termios originalSettings {};
+  std::array<char, 256>
+      resetText{};  // leaves the alternate screen, shows the cursor, plain colours
+  std::size_t resetLength = 0;
+  std::array<char32_t, 256> shown{};  // what each CP437 byte is drawn as
+  bool brightColors = false;          // 16 foreground colours, else bold for the bright half
+  bool colors = false;
+  int cursorState = -1;  // as last given to curs_set
+  // The cells as last handed to ncurses: a refresh draws only what differs, whoever
+  // changed the cells.
+  std::array<ConsoleCell, kConsoleColumns * kConsoleRows> drawn{};
+  bool drawnValid = false;
+};
+
 static TtyState ttyState;
 
 void ResetTtyState() {

@@ -8,6 +8,13 @@
 #include "base/number_text.hpp"
 #include "player/player_record.hpp"
 
+// The random amounts' source: seeded from the system at its first use, unless a test
+// has seeded it already.
+struct RandomSource {
+  std::mt19937 engine;
+  bool seeded = false;
+};
+
 static RandomSource randomSource;
 
 void ResetRandomSource() {

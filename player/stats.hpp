@@ -18,13 +18,6 @@ void RandomAmountByLevel(std::int16_t band, std::int32_t& result);
 void RandomAmountByHitPoints(std::int16_t band, std::int16_t& result);
 void RandomAmountByExperience(std::int16_t band, std::int32_t& result);
 
-// The random amounts' source: seeded from the system at its first use, unless a test
-// has seeded it already.
-struct RandomSource {
-  std::mt19937 engine;
-  bool seeded = false;
-};
-
 void ResetRandomSource();
 
 // Uniform in [0, 1).

@@ -21,6 +21,18 @@
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
+// What the real backends changed on the descriptors, to put back.
+struct PosixLine {
+  int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
+  bool settingsChanged = false;
+  struct termios originalSettings {};
+  struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
+  bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
+  bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
+  bool ownsDescriptor = false;        // opened here from a device path; closed at the end
+  bool hungUp = false;                // SetDtr 0 has dropped the caller
+};
+
 static PosixLine posixLine;
 
 void ResetPosixLine() {

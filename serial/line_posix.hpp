@@ -6,18 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-// What the real backends changed on the descriptors, to put back.
-struct PosixLine {
-  int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
-  bool settingsChanged = false;
-  struct termios originalSettings {};
-  struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
-  bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
-  bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
-  bool ownsDescriptor = false;        // opened here from a device path; closed at the end
-  bool hungUp = false;                // SetDtr 0 has dropped the caller
-};
-
 void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.

@@ -5,14 +5,6 @@
 #include <string>
 #include <string_view>
 
-enum class SequenceStage : std::uint8_t { None, Escape, Body };
-
-// How far the key reading is into an escape sequence from the caller's terminal.
-struct CallerSequence {
-  SequenceStage stage = SequenceStage::None;
-  std::size_t length = 0;  // parameter and intermediate bytes so far
-};
-
 void ResetCallerSequence();
 
 void GetKey(std::string& key);

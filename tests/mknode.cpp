@@ -35,15 +35,7 @@ TEST_F(MakeNodeTool, AWholeNodeInOneCommand) {
 
   doorInfo.nodeNumber = 3;
   NodeInfoFile(0);
-  EXPECT_EQ(playerRecord.recordNumber, 2);
-  EXPECT_EQ(doorInfo.ansi, 0);
-  EXPECT_EQ(doorInfo.fairy, 1);
-  EXPECT_EQ(doorInfo.timeLeft, 45);
-  EXPECT_EQ(doorInfo.infoPlayerName.Trimmed(), "Gwen");
-  EXPECT_EQ(doorInfo.comPort, 2);
-  EXPECT_EQ(doorInfo.baud, 19200);
-  EXPECT_EQ(doorInfo.lockedBaud, 38400);
-  EXPECT_EQ(doorInfo.useFossil, 1);
+  EXPECT_EQ(InfoFieldsRead(), (InfoFields{2, 0, 1, 45, "Gwen", 2, 19200, 38400, 1}));
 
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
   PlayerRecordAccess(2, "", playerRecord.recordNumber);

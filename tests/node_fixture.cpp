@@ -12,8 +12,8 @@
 #include "door/node_info.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
-#include "tests/support.hpp"
 #include "testing/fault_seam.hpp"
+#include "tests/support.hpp"
 
 void NodeTest::SetUp() {
   ResetRunState();
@@ -74,4 +74,22 @@ std::string NodeTest::LastLogLine(const std::string& logDir) const {
   log.resize(log.size() - 2);
   std::size_t start = log.rfind("\r\n");
   return start == std::string::npos ? log : log.substr(start + 2);
+}
+
+void PrintTo(const InfoFields& f, std::ostream* out) {
+  *out << "record " << f.recordNumber << ", ansi " << f.ansi << ", fairy " << f.fairy << ", time "
+       << f.timeLeft << ", player \"" << f.playerName << "\", port " << f.comPort << ", baud "
+       << f.baud << ", locked " << f.lockedBaud << ", fossil " << f.useFossil;
+}
+
+InfoFields InfoFieldsRead() {
+  return InfoFields{playerRecord.recordNumber,
+                    doorInfo.ansi,
+                    doorInfo.fairy,
+                    doorInfo.timeLeft,
+                    doorInfo.infoPlayerName.Trimmed(),
+                    doorInfo.comPort,
+                    doorInfo.baud,
+                    doorInfo.lockedBaud,
+                    doorInfo.useFossil};
 }

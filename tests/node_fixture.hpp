@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/process.hpp"
@@ -33,6 +35,23 @@ class NodeTest : public ::testing::Test {
  private:
   std::string previousDir;
 };
+
+// What reading INFO.<n> leaves in the records, compared whole so that a failure shows
+// every field.
+struct InfoFields {
+  std::int16_t recordNumber = 0;
+  std::int16_t ansi = 0;
+  std::int16_t fairy = 0;
+  std::int16_t timeLeft = 0;
+  std::string playerName;
+  std::int16_t comPort = 0;
+  std::int32_t baud = 0;
+  std::int32_t lockedBaud = 0;
+  std::int16_t useFossil = 0;
+  bool operator==(const InfoFields&) const = default;
+};
+void PrintTo(const InfoFields& fields, std::ostream* out);
+InfoFields InfoFieldsRead();
 
 // Runs an end that never returns and reports whether it ended the run.
 #define EXPECT_ENDS_RUN(statement) EXPECT_THROW(statement, ProcessExit)

@@ -8,8 +8,8 @@
 
 #include "door/door_info.hpp"
 #include "player/player_record.hpp"
-#include "tests/node_fixture.hpp"
 #include "testing/fault_seam.hpp"
+#include "tests/node_fixture.hpp"
 
 // The 14 lines of an INFO file, each one replaceable.
 static std::string InfoFile(const std::vector<std::pair<int, std::string>>& changes = {},
@@ -37,15 +37,7 @@ TEST_F(NodeInfo, ReadingSetsTheRecordNumberAndTheLine) {
       InfoFile({{1, "4"}, {5, "45"}, {9, "2"}, {10, "19200"}, {11, "38400"}, {12, "Fossil"}}));
   NodeInfoFile(0);
   EXPECT_EQ(doorInfo.infoPath.Trimmed(), "C:\\INFO.1");
-  EXPECT_EQ(playerRecord.recordNumber, 5);
-  EXPECT_EQ(doorInfo.ansi, 1);
-  EXPECT_EQ(doorInfo.fairy, 0);
-  EXPECT_EQ(doorInfo.timeLeft, 45);
-  EXPECT_EQ(doorInfo.infoPlayerName.Trimmed(), "Gwen");
-  EXPECT_EQ(doorInfo.comPort, 2);
-  EXPECT_EQ(doorInfo.baud, 19200);
-  EXPECT_EQ(doorInfo.lockedBaud, 38400);
-  EXPECT_EQ(doorInfo.useFossil, 1);
+  EXPECT_EQ(InfoFieldsRead(), (InfoFields{5, 1, 0, 45, "Gwen", 2, 19200, 38400, 1}));
 }
 
 TEST_F(NodeInfo, EachLineAndItsRule) {

@@ -70,6 +70,13 @@ class SceneTest : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
+    StartVisit();
+  }
+
+  // The player at the tavern's door, with the node's files as made: each row of a table
+  // starts here. Endings save into the node, so its files are made again.
+  void StartVisit() {
+    ResetRunState();
     MakeNode("--port 1");
     LoadNode();
     doorInfo.ansi = 1;
@@ -142,14 +149,15 @@ TEST_F(SceneTest, TooTiredBelowTwoTurnsAndNoTurnIsTaken) {
   };
   for (Case c : {Case{1, Scene::TooTired}, Case{0, Scene::TooTired}, Case{-3, Scene::TooTired},
                  Case{2, Scene::TravelPrompt}}) {
-    TearDown();
-    SetUp();
+    SCOPED_TRACE("turns " + std::to_string(c.turns));
+    StartVisit();
     playerRecord.turnsLeft = c.turns;
     EXPECT_EQ(Show(Scene::TitleScreen, {"x"}), c.next) << c.turns;
     EXPECT_EQ(playerRecord.turnsLeft, c.turns);
   }
-  TearDown();
-  SetUp();
+}
+
+TEST_F(SceneTest, TooTiredEndsTheVisit) {
   EXPECT_EQ(Show(Scene::TooTired, {"x", "x"}), std::nullopt);
 }
 
@@ -204,8 +212,9 @@ TEST_F(SceneTest, EveryMenuKeyLeadsWhereTheTableSays) {
       {Scene::DrinkCreditOffer, 9, "\r", Scene::LeaveHome},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    SCOPED_TRACE("scene " + std::to_string(static_cast<int>(c.scene)) + ", gold " +
+                 std::to_string(c.gold) + ", key " + testing::PrintToString(c.key));
+    StartVisit();
     playerRecord.gold = c.gold;
     // The arrival story and the credit offer's apology wait for a key before the menu.
     if (c.scene == Scene::Arrival || c.scene == Scene::DrinkCreditOffer) {
@@ -271,8 +280,7 @@ TEST_F(SceneTest, AHangUpAnywhereInAPurchaseSavesItWholeOrNotAtAll) {
     bool finished = false;
     for (std::size_t send = 1; !finished; ++send) {
       SCOPED_TRACE(std::to_string(static_cast<int>(scene)) + " " + std::to_string(send));
-      TearDown();
-      SetUp();
+      StartVisit();
       SetCarrierWatch(2);
       ArmCarrierLoss();
       testLine.hangUpAtSend = send;
@@ -291,8 +299,8 @@ TEST_F(SceneTest, AHangUpAnywhereInAPurchaseSavesItWholeOrNotAtAll) {
 
 TEST_F(SceneTest, MealOnCreditHealsForNothing) {
   for (std::int32_t gold : {9, 0, -4}) {
-    TearDown();
-    SetUp();
+    SCOPED_TRACE("gold " + std::to_string(gold));
+    StartVisit();
     playerRecord.gold = gold;
     playerRecord.hitPoints = 25;  // above the maximum, as a record may hold
     EXPECT_EQ(Show(Scene::Food, {}), Scene::FoodOnCredit);
@@ -311,8 +319,8 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
   for (Case c : {Case{1, 10, 12, 25, 15}, Case{12, 100, 124, 10, 0},
                  Case{12, 32767 - 24 + 1, 32767, 50, 40}, Case{20000, 5, 32767, 10, 0},
                  Case{-3, 10, 10, 25, 15}}) {  // no level below 1 comes from play
-    TearDown();
-    SetUp();
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", defense " + std::to_string(c.defense));
+    StartVisit();
     playerRecord.level = c.level;
     playerRecord.defense = c.defense;
     playerRecord.gold = c.gold;
@@ -320,8 +328,9 @@ TEST_F(SceneTest, DrinksRaiseDefenseByTwiceTheLevelUpToTheCeiling) {
     EXPECT_EQ(playerRecord.defense, c.expected) << c.level;
     EXPECT_EQ(playerRecord.gold, c.goldAfter);
   }
-  TearDown();
-  SetUp();
+}
+
+TEST_F(SceneTest, ADrinkOnCreditRaisesDefenseForNothing) {
   playerRecord.gold = 5;
   EXPECT_EQ(Show(Scene::DrinkOnCredit, {"x"}), Scene::CreditFarewell);
   EXPECT_EQ(playerRecord.defense, 16);
@@ -542,8 +551,9 @@ TEST_F(SceneTest, EveryScreenReadsAndColoursAsWritten) {
       {Scene::DrinkOnCredit, 5, {"x"}, Scene::CreditFarewell, drink + pause(3)},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    SCOPED_TRACE("scene " + std::to_string(static_cast<int>(c.scene)) + ", gold " +
+                 std::to_string(c.gold));
+    StartVisit();
     playerRecord.gold = c.gold;
     CallerTypes(c.keys);
     std::optional<Scene> next;

@@ -284,8 +284,7 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
-TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
-  EndingNode node;
+TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
   PtyPair pty;
   struct termios original = pty.Settings();
   int caller = pty.master;
@@ -315,47 +314,62 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestoredAndSeesTheCallerGo) {
     Open();
     SendText("again");
     FlushOutput();
-    try {
-      for (int tries = 0; tries < 300; ++tries) {
-        CallerBytesWaiting();
-        poll(nullptr, 0, 10);
-      }
-    } catch (const ProcessExit&) {
-      return kCarrierLostInChild;
-    }
-    return 3;
+    SerialClose();
+    return 0;
   });
   callerSide.join();
-  EXPECT_EQ(status, kCarrierLostInChild);
-  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  EXPECT_EQ(status, 0);
 }
 
-TEST_F(Line, StdioOnASocketSeesTheCallerGo) {
+// The door sees the caller go whether it is waiting for a key or sending.
+TEST_F(Line, StdioOnATerminalOrASocketSeesTheCallerGo) {
   UseRawTcp();
-  EndingNode node;
-  SocketPair sockets;
-  int caller = sockets.caller;
-  std::thread callerSide([&] {
-    EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
-    sockets.CloseCaller();
-  });
-  int status = InChildOnStdio(sockets.door, [] {
-    Open();
-    SendText("ready");
-    try {
-      for (int tries = 0; tries < 300; ++tries) {
-        SendToCaller(".");
-        FlushToCaller();
-        poll(nullptr, 0, 10);
+  struct Case {
+    const char* name;
+    bool pty;
+    bool sending;
+  };
+  const Case cases[] = {
+      {"pty, waiting for a key", true, false},
+      {"pty, sending", true, true},
+      {"socket, waiting for a key", false, false},
+      {"socket, sending", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndingNode node;
+    PtyPair pty;
+    SocketPair sockets;
+    int caller = c.pty ? pty.master : sockets.caller;
+    std::thread callerSide([&] {
+      EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
+      pty.CloseMaster();
+      sockets.CloseCaller();
+    });
+    bool sending = c.sending;
+    int status = InChildOnStdio(c.pty ? pty.slave : sockets.door, [sending] {
+      Open();
+      SendText("ready");
+      FlushOutput();
+      try {
+        for (int tries = 0; tries < 300; ++tries) {
+          if (sending) {
+            SendToCaller(".");
+            FlushToCaller();
+          } else {
+            CallerBytesWaiting();
+          }
+          poll(nullptr, 0, 10);
+        }
+      } catch (const ProcessExit&) {
+        return kCarrierLostInChild;
       }
-    } catch (const ProcessExit&) {
-      return kCarrierLostInChild;
-    }
-    return 3;
-  });
-  callerSide.join();
-  EXPECT_EQ(status, kCarrierLostInChild);
-  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+      return 3;
+    });
+    callerSide.join();
+    EXPECT_EQ(status, kCarrierLostInChild);
+    EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  }
 }
 
 TEST_F(Line, DroppingDtrHangsUpTheCaller) {

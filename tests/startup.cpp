@@ -98,15 +98,15 @@ TEST_F(StartDoorTest, AnAnsiTerminalAnsweringInTheFirstSecondKeepsAnsi) {
   EXPECT_NE(ScreenRow(25).find("Hestra's Tavern 1.05"), std::string::npos);
 }
 
-TEST_F(StartDoorTest, AnswersInTheSecondSecondStillCountButNotInTheThird) {
+TEST_F(StartDoorTest, AnAnswerInTheSecondSecondStillCounts) {
   MakeNode("--port 1 --ansi 3");
   TerminalAnswersAfter(2500);
   ASSERT_EQ(Start(), "");
   EXPECT_EQ(doorInfo.ansi, 1);
   EXPECT_EQ(MonotonicMillis() - start, 3000);
+}
 
-  TearDown();
-  SetUp();
+TEST_F(StartDoorTest, AnAnswerInTheThirdSecondComesTooLate) {
   MakeNode("--port 1 --ansi 3");
   TerminalAnswersAfter(3500);
   ASSERT_EQ(Start(), "");
@@ -155,52 +155,70 @@ TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {
   EXPECT_EQ(binary.find("door kit for LORD - Linux edition"), std::string::npos);
 }
 
-TEST_F(StartDoorTest, EveryFailureEndsWithItsMessageAndWritesNothing) {
-  struct Case {
-    std::string makeNode;
-    std::vector<std::string> arguments;
-    std::string message;
-    std::string removeFile = "";
-  };
-  const std::string notFound =
-      "Configfile NOT FOUND or INVALID CommandLine Parameter!!!, Terminating...";
-  const Case cases[] = {
-      {"", {"/N1"}, "Invalid Path Data on CommandLine!!!, Terminating..."},
-      {"", {"/CP@"}, "Program error #5, Terminating..."},
-      {"", {"/CP/N1"}, "Program error #5, Terminating..."},
-      {"", {"/CP@", "/N1"}, notFound, "VELKAR1.DAT"},
-      {"--node 2", {"/CP@", "/N1"}, notFound},
-      {"", {"/CP@", "/DB", "/N1"}, notFound},
-      {"", {"/CP@", "/N1"}, "Invalid configuration file!!!, Terminating...", "PLAYER.DAT"},
-      {"--player Ann --player Bob --info-player 2",
-       {"/CP@", "/N1"},
-       "Lord PLAYER.DAT Corrupt!!!, Terminating..."},
-      {"--port 1 --driver FOSSIL --baud 14400",
-       {"/CP@", "/N1"},
-       "Fossil Initialization error!!!, Terminating..."},
-  };
-  for (const Case& c : cases) {
-    TearDown();
-    SetUp();
-    MakeNode(c.makeNode);
-    if (!c.removeFile.empty()) std::filesystem::remove(Path(c.removeFile));
-    if (c.message.starts_with("Lord")) {
-      std::string info = ReadFile("INFO.1");
-      std::size_t name = info.find("Bob");
-      ASSERT_NE(name, std::string::npos);
-      WriteFile("INFO.1", info.replace(name, 3, "Ann"));
-    }
-    std::string player = ReadFile("PLAYER.DAT");
-    std::string info = ReadFile("INFO.1");
-    processState.arguments = c.arguments;
-    for (std::string& argument : processState.arguments) {
-      if (argument == "/CP@") argument = "/CP" + dir;
-    }
-    EXPECT_EQ(Start(), c.message) << c.arguments[0];
-    EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
-    EXPECT_EQ(ReadFile("INFO.1"), info);
-  }
+struct StartFailure {
+  const char* name;
+  std::string makeNode;
+  std::vector<std::string> arguments;
+  std::string message;
+  std::string removeFile = "";
+};
+
+void PrintTo(const StartFailure& f, std::ostream* out) {
+  *out << f.name;
 }
+
+const std::string kConfigNotFound =
+    "Configfile NOT FOUND or INVALID CommandLine Parameter!!!, Terminating...";
+
+const StartFailure kStartFailures[] = {
+    {"NoConfigSwitch", "", {"/N1"}, "Invalid Path Data on CommandLine!!!, Terminating..."},
+    {"NoNodeSwitch", "", {"/CP@"}, "Program error #5, Terminating..."},
+    {"EmptyConfigDirectory", "", {"/CP/N1"}, "Program error #5, Terminating..."},
+    {"NoConfigFile", "", {"/CP@", "/N1"}, kConfigNotFound, "VELKAR1.DAT"},
+    {"OtherNodesConfigFile", "--node 2", {"/CP@", "/N1"}, kConfigNotFound},
+    {"SwitchBetweenDirectoryAndNode", "", {"/CP@", "/DB", "/N1"}, kConfigNotFound},
+    {"NoPlayerFile",
+     "",
+     {"/CP@", "/N1"},
+     "Invalid configuration file!!!, Terminating...",
+     "PLAYER.DAT"},
+    {"InfoNamesAnotherPlayer",
+     "--player Ann --player Bob --info-player 2",
+     {"/CP@", "/N1"},
+     "Lord PLAYER.DAT Corrupt!!!, Terminating..."},
+    {"FossilAtAnUnknownRate",
+     "--port 1 --driver FOSSIL --baud 14400",
+     {"/CP@", "/N1"},
+     "Fossil Initialization error!!!, Terminating..."},
+};
+
+class StartFailures : public StartDoorTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailures, EndWithTheirMessageAndWriteNothing) {
+  const StartFailure& c = GetParam();
+  MakeNode(c.makeNode);
+  if (!c.removeFile.empty()) std::filesystem::remove(Path(c.removeFile));
+  if (c.message.starts_with("Lord")) {
+    std::string info = ReadFile("INFO.1");
+    std::size_t name = info.find("Bob");
+    ASSERT_NE(name, std::string::npos);
+    WriteFile("INFO.1", info.replace(name, 3, "Ann"));
+  }
+  std::string player = ReadFile("PLAYER.DAT");
+  std::string info = ReadFile("INFO.1");
+  processState.arguments = c.arguments;
+  for (std::string& argument : processState.arguments) {
+    if (argument == "/CP@") argument = "/CP" + dir;
+  }
+  EXPECT_EQ(Start(), c.message);
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
+  EXPECT_EQ(ReadFile("INFO.1"), info);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartDoorTest, StartFailures, ::testing::ValuesIn(kStartFailures),
+                         [](const ::testing::TestParamInfo<StartFailure>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
   MakeNode("");
@@ -210,33 +228,46 @@ TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
 
 // The names are checked before the banner and its second, the command line after
 // them; the termination then waits a second of its own.
-TEST_F(StartDoorTest, TheBannerSecondLiesBetweenTheNameCheckAndTheCommandLine) {
-  struct Case {
-    std::string doorName, doorVersion;
-    std::vector<std::string> arguments;
-    std::string message;
-    std::int64_t millis;
-  };
-  const std::string undefined = "DoorName or version not defined!!!, Terminating...";
-  const Case cases[] = {
-      {"   ", "1.05", {"/N1"}, undefined, 1000},
-      {"Hestra's Tavern", "", {"/N1"}, undefined, 1000},
-      {"Hestra's Tavern",
-       "1.05",
-       {"/N1"},
-       "Invalid Path Data on CommandLine!!!, Terminating...",
-       2000},
-  };
-  for (const Case& c : cases) {
-    TearDown();
-    SetUp();
-    doorInfo.doorName = c.doorName;
-    doorInfo.doorVersion = c.doorVersion;
-    processState.arguments = c.arguments;
-    EXPECT_EQ(Start(), c.message) << c.doorName << "/" << c.doorVersion;
-    EXPECT_EQ(MonotonicMillis() - start, c.millis) << c.message;
-  }
+struct BannerSecond {
+  const char* name;
+  std::string doorName, doorVersion;
+  std::vector<std::string> arguments;
+  std::string message;
+  std::int64_t millis;
+};
+
+void PrintTo(const BannerSecond& b, std::ostream* out) {
+  *out << b.name;
 }
+
+const std::string kNameUndefined = "DoorName or version not defined!!!, Terminating...";
+
+const BannerSecond kBannerSeconds[] = {
+    {"BlankName", "   ", "1.05", {"/N1"}, kNameUndefined, 1000},
+    {"NoVersion", "Hestra's Tavern", "", {"/N1"}, kNameUndefined, 1000},
+    {"BadCommandLine",
+     "Hestra's Tavern",
+     "1.05",
+     {"/N1"},
+     "Invalid Path Data on CommandLine!!!, Terminating...",
+     2000},
+};
+
+class BannerSeconds : public StartDoorTest, public ::testing::WithParamInterface<BannerSecond> {};
+
+TEST_P(BannerSeconds, LieBetweenTheNameCheckAndTheCommandLine) {
+  const BannerSecond& c = GetParam();
+  doorInfo.doorName = c.doorName;
+  doorInfo.doorVersion = c.doorVersion;
+  processState.arguments = c.arguments;
+  EXPECT_EQ(Start(), c.message);
+  EXPECT_EQ(MonotonicMillis() - start, c.millis);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartDoorTest, BannerSeconds, ::testing::ValuesIn(kBannerSeconds),
+                         [](const ::testing::TestParamInfo<BannerSecond>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(StartDoorTest, TheInfoNameMatchesWhateverItsCaseAndTrailingBlanks) {
   MakeNode("--player Gwen");
