@@ -65,6 +65,7 @@ void DetectAnsiTerminal() {
     if (reply.find('\x1b') != std::string::npos) {
       SendToCaller("\x1b[1;24r");
       SendToCaller("\x1b[?6h");
+      doorInfo.terminalSetUp = true;
       return;
     }
   }

@@ -18,9 +18,10 @@
 #include "term/local_screen.hpp"
 
 // Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
-// draws next; both resets home the cursor, so it goes back where the door left it.
+// draws next; both resets home the cursor, so it goes back where the door left it. A
+// caller at LORD's ASCII level whose terminal answered the probe was set up all the same.
 static void HandBackTerminal() {
-  if (doorInfo.ansi != kTrue) return;
+  if (doorInfo.ansi != kTrue && !doorInfo.terminalSetUp) return;
   auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
   auto column = std::clamp<int>(localScreen.writeX, 1, kConsoleColumns);
   DisarmCarrierLoss();
