@@ -30,9 +30,13 @@ static void HandBackTerminal() {
 }
 
 void EndDoor(std::int16_t saveFlag) {
-  // INFO.n claims the visit for LORD: it is written back only after a whole save.
-  if (saveFlag == 1 && PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber)) {
-    NodeInfoFile(1);
+  // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
+  // trap let pass is an error of the end, never a normal one.
+  if (saveFlag == 1) {
+    std::int16_t passed =
+        PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+    if (passed == 0) passed = NodeInfoFile(1);
+    if (passed != 0) EndForFailure(passed);
   }
   // On DOS the directory outlived the door; here it ends with the process, so a
   // directory that is gone is no reason to start another termination.
