@@ -66,6 +66,7 @@ void DetectAnsiTerminal() {
       SendToCaller("\x1b[1;24r");
       SendToCaller("\x1b[?6h");
       doorInfo.terminalSetUp = true;
+      HandBackOnFatalSignal();
       return;
     }
   }

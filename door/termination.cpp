@@ -25,7 +25,8 @@ static void HandBackTerminal() {
   auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
   auto column = std::clamp<int>(localScreen.writeX, 1, kConsoleColumns);
   DisarmCarrierLoss();
-  SendText("\x1b[0m\x1b[r\x1b[?6l\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  SendText(std::string(kTerminalHandBack) + "\x1b[" + std::to_string(row) + ";" +
+           std::to_string(column) + "H");
 }
 
 void EndDoor(std::int16_t saveFlag) {

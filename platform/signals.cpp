@@ -1,7 +1,10 @@
 #include "platform/signals.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -42,10 +45,35 @@ void ResetLineTerminalRestore() {
   lineTerminalRestore.descriptor = -1;
 }
 
+LineHandBack lineHandBack;
+
+void ResetLineHandBack() {
+  lineHandBack.armed = 0;
+  lineHandBack.descriptor = -1;
+}
+
+// Never waits: a caller who holds the line stopped must not keep a dying door.
+static void HandBackFromSignal() {
+  if (lineHandBack.armed == 0) return;
+  int descriptor = lineHandBack.descriptor;
+  if (lineHandBack.socket) {
+    send(descriptor, lineHandBack.bytes, lineHandBack.size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return;
+  }
+  int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return;
+  fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  if (write(descriptor, lineHandBack.bytes, lineHandBack.size) < 0) {
+    // Nothing more can be done for a dying door.
+  }
+  fcntl(descriptor, F_SETFL, flags);
+}
+
 // Puts the terminal and the line back, then lets the signal do what it did before:
 // a fault the kernel raised strikes again on return, anything else is raised again.
 static void OnExitSignal(int signal, siginfo_t* info, void*) {
   RestoreTtyFromSignal();
+  HandBackFromSignal();
   if (lineTerminalRestore.changed != 0) {
     tcsetattr(lineTerminalRestore.descriptor, TCSANOW, &lineTerminalRestore.settings);
   }

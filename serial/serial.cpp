@@ -166,6 +166,10 @@ std::int64_t LineLookAgainAt() {
   return LineWakeAt();
 }
 
+void HandBackOnFatalSignal() {
+  if (serialLine.open && serialLine.kind != LineKind::Test) PosixKeepHandBack(kTerminalHandBack);
+}
+
 void ReleaseLine() {
   SerialClose();
   if (serialLine.kind != LineKind::Test) PosixRelease();

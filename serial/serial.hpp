@@ -89,6 +89,12 @@ int LineInputDescriptor();
 // milliseconds), or -1 when the line's own events are enough.
 std::int64_t LineLookAgainAt();
 
+// Plain colours, the whole screen to scroll, no origin mode: what the start's set-up of the
+// caller's terminal is undone with.
+constexpr std::string_view kTerminalHandBack = "\x1b[0m\x1b[r\x1b[?6l";
+// From now on a signal that ends the door at once still gives the terminal back.
+void HandBackOnFatalSignal();
+
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();
 
