@@ -155,6 +155,7 @@ void StartDoor() {
 
   if (doorInfo.comPort == 0) {
     doorInfo.localMode = 1;
+    ArmLocalEndRequests();
   } else {
     OpenComPort();
     DetectAnsiTerminal();
