@@ -46,6 +46,9 @@ struct DoorInfo {
   FixedText<43> playerFilePath;
   std::int16_t localMode = 0;
   FixedText<50> statusLineName;
+  // The probe's answer set the caller's scroll region and origin mode, which every
+  // end must give back, whatever the INFO file's ANSI level.
+  bool terminalSetUp = false;
 
   // Output constants, set first thing at start-up.
   std::string crlf;

@@ -36,12 +36,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
   return true;
 }
 
-void ErrorTrap(std::int16_t errorNumber) {
-  bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
-  if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
-    doorInfo.retryFlag = 1;
-    return;
-  }
+[[noreturn]] static void EndWithError(std::int16_t errorNumber, bool retriesUsedUp) {
   // This end saves nothing and logs this error: a hang-up seen while the caller is told
   // must not start the carrier-loss end, which saves, in its place.
   serialLine.carrierHandlerArmed = false;
@@ -50,10 +45,26 @@ void ErrorTrap(std::int16_t errorNumber) {
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);
 }
 
+void ErrorTrap(std::int16_t errorNumber) {
+  bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
+  if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
+    doorInfo.retryFlag = 1;
+    return;
+  }
+  EndWithError(errorNumber, retriesUsedUp);
+}
+
+void EndForFailure(std::int16_t errorNumber) {
+  EndWithError(errorNumber, false);
+}
+
 bool StepSucceeded(std::int16_t errorNumber) {
-  if (errorNumber == 0) return true;
-  ErrorTrap(errorNumber);
-  return false;
+  return PassedFailure(errorNumber) == 0;
+}
+
+std::int16_t PassedFailure(std::int16_t errorNumber) {
+  if (errorNumber != 0) ErrorTrap(errorNumber);
+  return errorNumber;
 }
 
 void CarrierLost() {

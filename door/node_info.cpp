@@ -59,36 +59,42 @@ static void ReadInfoLines(HostFile& info) {
 // The lines go to a new file beside the INFO file, with its permissions, which then takes the
 // INFO file's place in one rename: LORD never finds the node without its INFO file, and a
 // failure on the way, a step that the trap let pass included, leaves the old one whole.
-static bool WriteInfoBack(HostFile& info, const std::string& node) {
-  std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
-  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
-  bool whole = StepSucceeded(MatchHostFileMode(temporary, info));
-  for (int number = 1; number <= kInfoLines; ++number) {
-    std::string line;
-    whole = ReadTextLine(info, line) && whole;
-    if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
-    if (number == 5) line = std::to_string(doorInfo.timeLeft);
-    whole = WriteTextLine(temporary, line) && whole;
-  }
-  whole = StepSucceeded(SyncHostFile(temporary)) && whole;
-  CloseSharedFile(info);
-  CloseSharedFile(temporary);
-  return whole && StepSucceeded(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+// The first failure the trap let pass is the one the write-back answers with.
+static void KeepFirst(std::int16_t& passed, std::int16_t failure) {
+  if (passed == 0) passed = failure;
 }
 
-bool NodeInfoFile(std::int16_t mode) {
+static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
+  std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
+  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  std::int16_t passed = PassedFailure(MatchHostFileMode(temporary, info));
+  for (int number = 1; number <= kInfoLines; ++number) {
+    std::string line;
+    KeepFirst(passed, ReadTextLine(info, line));
+    if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
+    if (number == 5) line = std::to_string(doorInfo.timeLeft);
+    KeepFirst(passed, WriteTextLine(temporary, line));
+  }
+  KeepFirst(passed, PassedFailure(SyncHostFile(temporary)));
+  CloseSharedFile(info);
+  CloseSharedFile(temporary);
+  if (passed != 0) return passed;
+  return PassedFailure(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+}
+
+std::int16_t NodeInfoFile(std::int16_t mode) {
   std::string node = std::to_string(doorInfo.nodeNumber);
   doorInfo.infoPath = doorInfo.lordDir.Trimmed() + "INFO." + node;
   if (FileExists(doorInfo.infoPath.Trimmed()) == 0) {
     TerminateDoor(doorInfo.infoPath.Trimmed() + " NOT FOUND!!!, Terminating...", 0);
   }
   HostFile info = OpenSharedFile(doorInfo.infoPath.Trimmed(), 1, kTextInputMode, 0);
-  bool whole = true;
+  std::int16_t passed = 0;
   if (mode == 0) {
     ReadInfoLines(info);
   } else if (mode == 1) {
-    whole = WriteInfoBack(info, node);
+    passed = WriteInfoBack(info, node);
   }
   CloseSharedFile(info);
-  return whole;
+  return passed;
 }

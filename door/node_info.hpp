@@ -2,5 +2,5 @@
 
 #include <cstdint>
 
-// False when the trap let a failed step pass: the INFO file was not written back.
-bool NodeInfoFile(std::int16_t mode);
+// The number of a failed step that the trap let pass (the INFO file was not written back), or 0.
+std::int16_t NodeInfoFile(std::int16_t mode);

@@ -65,6 +65,8 @@ void DetectAnsiTerminal() {
     if (reply.find('\x1b') != std::string::npos) {
       SendToCaller("\x1b[1;24r");
       SendToCaller("\x1b[?6h");
+      doorInfo.terminalSetUp = true;
+      HandBackOnFatalSignal();
       return;
     }
   }
@@ -153,6 +155,7 @@ void StartDoor() {
 
   if (doorInfo.comPort == 0) {
     doorInfo.localMode = 1;
+    ArmLocalEndRequests();
   } else {
     OpenComPort();
     DetectAnsiTerminal();

@@ -18,19 +18,25 @@
 #include "term/local_screen.hpp"
 
 // Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
-// draws next; both resets home the cursor, so it goes back where the door left it.
+// draws next; both resets home the cursor, so it goes back where the door left it. A
+// caller at LORD's ASCII level whose terminal answered the probe was set up all the same.
 static void HandBackTerminal() {
-  if (doorInfo.ansi != kTrue) return;
+  if (doorInfo.ansi != kTrue && !doorInfo.terminalSetUp) return;
   auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
   auto column = std::clamp<int>(localScreen.writeX, 1, kConsoleColumns);
   DisarmCarrierLoss();
-  SendText("\x1b[0m\x1b[r\x1b[?6l\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  SendText(std::string(kTerminalHandBack) + "\x1b[" + std::to_string(row) + ";" +
+           std::to_string(column) + "H");
 }
 
 void EndDoor(std::int16_t saveFlag) {
-  // INFO.n claims the visit for LORD: it is written back only after a whole save.
-  if (saveFlag == 1 && PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber)) {
-    NodeInfoFile(1);
+  // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
+  // trap let pass is an error of the end, never a normal one.
+  if (saveFlag == 1) {
+    std::int16_t passed =
+        PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+    if (passed == 0) passed = NodeInfoFile(1);
+    if (passed != 0) EndForFailure(passed);
   }
   // On DOS the directory outlived the door; here it ends with the process, so a
   // directory that is gone is no reason to start another termination.

@@ -1,7 +1,10 @@
 #include "platform/signals.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -13,9 +16,9 @@ namespace {
 
 struct SignalState {
   bool exitHandlersInstalled = false;
-  bool lineHandlersInstalled = false;
   std::array<struct sigaction, 65> beforeExitHandlers{};  // what each signal did at the start
-  std::array<struct sigaction, 65> beforeLineHandlers{};
+  std::array<bool, 65> noted{};                           // handled by a note for now
+  std::array<struct sigaction, 65> beforeNotes{};
 };
 
 SignalState signalState;
@@ -42,10 +45,35 @@ void ResetLineTerminalRestore() {
   lineTerminalRestore.descriptor = -1;
 }
 
+LineHandBack lineHandBack;
+
+void ResetLineHandBack() {
+  lineHandBack.armed = 0;
+  lineHandBack.descriptor = -1;
+}
+
+// Never waits: a caller who holds the line stopped must not keep a dying door.
+static void HandBackFromSignal() {
+  if (lineHandBack.armed == 0) return;
+  int descriptor = lineHandBack.descriptor;
+  if (lineHandBack.socket) {
+    send(descriptor, lineHandBack.bytes, lineHandBack.size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return;
+  }
+  int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return;
+  fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  if (write(descriptor, lineHandBack.bytes, lineHandBack.size) < 0) {
+    // Nothing more can be done for a dying door.
+  }
+  fcntl(descriptor, F_SETFL, flags);
+}
+
 // Puts the terminal and the line back, then lets the signal do what it did before:
 // a fault the kernel raised strikes again on return, anything else is raised again.
 static void OnExitSignal(int signal, siginfo_t* info, void*) {
   RestoreTtyFromSignal();
+  HandBackFromSignal();
   if (lineTerminalRestore.changed != 0) {
     tcsetattr(lineTerminalRestore.descriptor, TCSANOW, &lineTerminalRestore.settings);
   }
@@ -81,36 +109,34 @@ static void NoteEndRequest(int signal) {
   NoteWakeSignal();
 }
 
-void NoteLineSignals() {
+template <std::size_t Count>
+static void NoteWith(const int (&signals)[Count], void (*handler)(int)) {
   struct sigaction noted {};
   sigemptyset(&noted.sa_mask);
   noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the note
-  noted.sa_handler = NoteLostCarrier;
-  for (int signal : kLostCarrierSignals) {
-    sigaction(signal, &noted,
-              signalState.lineHandlersInstalled
-                  ? nullptr
-                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
+  noted.sa_handler = handler;
+  for (int signal : signals) {
+    auto at = static_cast<std::size_t>(signal);
+    sigaction(signal, &noted, signalState.noted[at] ? nullptr : &signalState.beforeNotes[at]);
+    signalState.noted[at] = true;
   }
-  noted.sa_handler = NoteEndRequest;
-  for (int signal : kEndSignals) {
-    sigaction(signal, &noted,
-              signalState.lineHandlersInstalled
-                  ? nullptr
-                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
-  }
-  signalState.lineHandlersInstalled = true;
+}
+
+void NoteEndSignals() {
+  NoteWith(kEndSignals, NoteEndRequest);
+}
+
+void NoteLineSignals() {
+  NoteWith(kLostCarrierSignals, NoteLostCarrier);
+  NoteEndSignals();
 }
 
 void RestoreLineSignals() {
-  if (!signalState.lineHandlersInstalled) return;
-  for (int signal : kLostCarrierSignals) {
-    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
+  for (std::size_t signal = 0; signal < signalState.noted.size(); ++signal) {
+    if (!signalState.noted[signal]) continue;
+    sigaction(static_cast<int>(signal), &signalState.beforeNotes[signal], nullptr);
+    signalState.noted[signal] = false;
   }
-  for (int signal : kEndSignals) {
-    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
-  }
-  signalState.lineHandlersInstalled = false;
 }
 
 const char* EndSignalName(int signal) {

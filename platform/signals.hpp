@@ -3,17 +3,21 @@
 #include <termios.h>
 
 #include <csignal>
+#include <cstddef>
 
 // The door's whole signal policy.
 //
 // From the start (the console's open): a signal that would end the process gives the terminal
-// and the line their settings back first; SIGXFSZ is ignored, so a file-size limit fails the
+// and the line their settings back first, and the caller's terminal what the start set up
+// (lineHandBack); SIGXFSZ is ignored, so a file-size limit fails the
 // write (error 61) instead of killing the door halfway through a save.
 // While the line is open: SIGHUP and SIGPIPE are a lost carrier, and SIGTERM, SIGINT and
 // SIGQUIT a request to end the visit; both are only noted, and the line acts on them between
-// steps, ending the visit saved with the signal's own log line.
+// steps, ending the visit saved with the signal's own log line. A local visit, which has no
+// line, notes the end requests alone from the same point on.
 void InstallExitSignals();
 void NoteLineSignals();
+void NoteEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
 // "SIGTERM", "SIGINT" or "SIGQUIT" for the noted end request.
@@ -37,3 +41,15 @@ struct LineTerminalRestore {
 };
 extern LineTerminalRestore lineTerminalRestore;
 void ResetLineTerminalRestore();
+
+// What gives the caller's terminal back, which a fatal signal writes to the line once the
+// door has set the terminal up; serial/ keeps it up to date.
+struct LineHandBack {
+  volatile std::sig_atomic_t armed = 0;  // set last, cleared first
+  int descriptor = -1;
+  bool socket = false;
+  const char* bytes = nullptr;
+  std::size_t size = 0;
+};
+extern LineHandBack lineHandBack;
+void ResetLineHandBack();

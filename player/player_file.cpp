@@ -81,8 +81,9 @@ bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecor
   return true;
 }
 
-bool PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber) {
-  if (mode <= 0) return true;
+std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
+                                std::int16_t& recordNumber) {
+  if (mode <= 0) return 0;
   std::string fileName = doorInfo.playerFilePath.Trimmed();
   std::string key;
   std::string data;
@@ -101,9 +102,9 @@ bool PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& 
     key = std::string(1, static_cast<char>(length)) + std::string(name);
     operation = 5;
   }
-  bool whole = RecordFileAccess(operation, recordNumber, kPlayerKeyLength, kPlayerDataLength, key,
-                                data, fileName);
+  std::int16_t passed = RecordFileAccess(operation, recordNumber, kPlayerKeyLength,
+                                         kPlayerDataLength, key, data, fileName);
   // Nothing read (a number past the end, a name not found): there is no record to decode.
-  if (!DecodePlayerRecord(key, data, playerRecord)) return StepSucceeded(kErrorInvalidArgument);
-  return whole;
+  if (!DecodePlayerRecord(key, data, playerRecord)) return PassedFailure(kErrorInvalidArgument);
+  return passed;
 }

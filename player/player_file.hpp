@@ -11,9 +11,10 @@ constexpr std::int16_t kPlayerDataLength = 215;
 constexpr std::int16_t kPlayerRecordLength = 236;
 
 // Mode 1 saves PlayerRecord at its recordNumber, 2 loads the record at recordNumber,
-// any other mode above 1 finds the record keyed by name and loads it. False when the trap let
-// a failed step pass: the record was not saved or loaded whole.
-bool PlayerRecordAccess(std::int16_t mode, std::string_view name, std::int16_t& recordNumber);
+// any other mode above 1 finds the record keyed by name and loads it. The number of a failed
+// step that the trap let pass (the record was not saved or loaded whole), or 0.
+std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
+                                std::int16_t& recordNumber);
 
 // The key part (the name) and the data part of a PLAYER.DAT record.
 std::string EncodePlayerKey(const PlayerRecord& record);

@@ -57,10 +57,10 @@ std::int16_t FileExists(std::string_view fileName) {
 
 // Text lines
 
-bool ReadTextLine(HostFile& file, std::string& line) {
+std::int16_t ReadTextLine(HostFile& file, std::string& line) {
   std::int16_t error = ReadHostLine(file, line);
   if (error != 0) line.clear();
-  return StepSucceeded(error);
+  return PassedFailure(error);
 }
 
 std::string ReadTextLine(HostFile& file) {
@@ -73,10 +73,10 @@ bool EndOfTextFile(HostFile& file) {
   return HostEndOfText(file);
 }
 
-bool WriteTextLine(HostFile& file, std::string_view line) {
+std::int16_t WriteTextLine(HostFile& file, std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";
-  return StepSucceeded(WriteHostBytes(file, bytes));
+  return PassedFailure(WriteHostBytes(file, bytes));
 }
 
 void CloseSharedFile(HostFile& file) {
@@ -96,13 +96,13 @@ struct RecordFile {
   HostFile& file;
   std::int64_t keyLength;
   std::int64_t dataLength;
-  bool stepSkipped = false;  // the trap let a failed read or write pass
+  std::int16_t passedFailure = 0;  // the trap let a failed read or write pass
   std::int64_t RecordLength() const { return keyLength + dataLength; }
 };
 
 static bool RecordStep(RecordFile& records, std::int16_t error) {
   if (StepSucceeded(error)) return true;
-  records.stepSkipped = true;
+  if (records.passedFailure == 0) records.passedFailure = error;
   return false;
 }
 
@@ -285,16 +285,16 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
   }
 }
 
-bool RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
-                      std::int16_t dataLength, std::string& key, std::string& data,
-                      std::string_view fileName) {
+std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber,
+                              std::int16_t keyLength, std::int16_t dataLength, std::string& key,
+                              std::string& data, std::string_view fileName) {
   if (operation > 3 && FileExists(fileName) == 0) {
     operation = kStatusMissing;
-    return true;
+    return 0;
   }
   if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
     ErrorTrap(kErrorInvalidArgument);
-    return false;
+    return kErrorInvalidArgument;
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
@@ -302,5 +302,5 @@ bool RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::
   RecordFile records{file, keyLength, dataLength};
   operation = RunRecordOperation(records, operation, recordNumber, key, data);
   CloseSharedFile(file);
-  return !records.stepSkipped;
+  return records.passedFailure;
 }

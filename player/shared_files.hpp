@@ -21,15 +21,16 @@ HostFile OpenSharedFile(std::string_view fileName, std::int16_t fileNumber, std:
 // ending already, and its save must not lose retries to the log.
 bool OpenLogFile(std::string_view fileName, HostFile& file);
 std::int16_t FileExists(std::string_view fileName);
-// False when the trap let a failed read or write pass: the operation did not all happen.
-bool RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber, std::int16_t keyLength,
-                      std::int16_t dataLength, std::string& key, std::string& data,
-                      std::string_view fileName);
+// 0, or the number of a failed read or write that the trap let pass: the operation did not all
+// happen.
+std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber,
+                              std::int16_t keyLength, std::int16_t dataLength, std::string& key,
+                              std::string& data, std::string_view fileName);
 
-// Text lines of a shared file; failures go to the error trap (past the end: 62). False, and an
-// empty line, when the trap let a failure pass.
-bool ReadTextLine(HostFile& file, std::string& line);
+// Text lines of a shared file; failures go to the error trap (past the end: 62). The number of
+// a failure the trap let pass (with an empty line), or 0.
+std::int16_t ReadTextLine(HostFile& file, std::string& line);
 std::string ReadTextLine(HostFile& file);
 bool EndOfTextFile(HostFile& file);
-bool WriteTextLine(HostFile& file, std::string_view line);  // the line and CR LF
+std::int16_t WriteTextLine(HostFile& file, std::string_view line);  // the line and CR LF
 void CloseSharedFile(HostFile& file);

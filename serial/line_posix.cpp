@@ -131,6 +131,18 @@ static bool IsSocket(int descriptor) {
 
 static bool WriteTelnetReplies();
 
+void PosixKeepHandBack(std::string_view bytes) {
+  int descriptor = serialLine.outDescriptor;
+  bool socket = IsSocket(descriptor);
+  if (!socket && isatty(descriptor) != 1) return;
+  lineHandBack.armed = 0;
+  lineHandBack.descriptor = descriptor;
+  lineHandBack.socket = socket;
+  lineHandBack.bytes = bytes.data();
+  lineHandBack.size = bytes.size();
+  lineHandBack.armed = 1;
+}
+
 // A socket line speaks telnet unless the sysop says it is raw TCP. The door's offers go
 // out at once: a client the BBS left in line mode needs them, one already in those modes
 // lets them pass.
@@ -202,6 +214,7 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
                std::int16_t handshake, std::int16_t useFossil) {
   // The open takes the terminal again from its own settings, whatever start-up held.
   RestoreSettings();
+  ResetLineHandBack();
   posixLine = {};
   serialLine.carrierLost = false;
   notedSignals.hangUp = 0;
@@ -345,6 +358,7 @@ static void LetGoOf(int descriptor) {
 void PosixHangUp() {
   if (posixLine.hungUp) return;
   posixLine.hungUp = true;
+  ResetLineHandBack();
   if (serialLine.kind == LineKind::Device && posixLine.modemLines) {
     int dtr = TIOCM_DTR;
     if (ioctl(serialLine.outDescriptor, TIOCMBIC, &dtr) == 0) return;
@@ -370,6 +384,7 @@ static void DrainOutputBriefly() {
 }
 
 void PosixClose() {
+  ResetLineHandBack();
   DrainOutputBriefly();
   TelnetEnd();
   serialLine.telnet = false;

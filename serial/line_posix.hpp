@@ -22,6 +22,9 @@ bool PosixFlush();
 void PosixHangUp();
 // Before the open: the inherited terminal stops making signals of ^C and ^\.
 void PosixHoldSignals();
+// What a fatal signal writes to a terminal or socket line; a pipe is left alone, since
+// writing to one that is gone raises another signal.
+void PosixKeepHandBack(std::string_view bytes);
 // Puts back whatever settings are still changed, opened or only held.
 void PosixRelease();
 void PosixClose();

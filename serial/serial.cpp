@@ -66,6 +66,11 @@ void DisarmCarrierLoss() {
   serialLine.carrierHandlerArmed = false;
 }
 
+void ArmLocalEndRequests() {
+  if (serialLine.kind != LineKind::Test) NoteEndSignals();
+  serialLine.carrierHandlerArmed = true;
+}
+
 void HoldLineSignals() {
   if (serialLine.kind != LineKind::Test) PosixHoldSignals();
 }
@@ -159,6 +164,10 @@ int LineInputDescriptor() {
 std::int64_t LineLookAgainAt() {
   if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
   return LineWakeAt();
+}
+
+void HandBackOnFatalSignal() {
+  if (serialLine.open && serialLine.kind != LineKind::Test) PosixKeepHandBack(kTerminalHandBack);
 }
 
 void ReleaseLine() {

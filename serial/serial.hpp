@@ -75,6 +75,9 @@ void SerialClose();
 void ArmCarrierLoss();
 // The ending's own last bytes start no other ending.
 void DisarmCarrierLoss();
+// A local visit has no line, yet the sysop's kill (SIGTERM, SIGINT, SIGQUIT) ends it as the
+// BBS's does on a line: saved, with the signal's log line, at the next step.
+void ArmLocalEndRequests();
 
 // The first thing a run does: ^C and ^\ typed on the caller's terminal before the
 // line is open are keys to come, not signals that would end the door unsaved.
@@ -85,6 +88,12 @@ int LineInputDescriptor();
 // When the key wait must look at the line again though no byte came (monotonic
 // milliseconds), or -1 when the line's own events are enough.
 std::int64_t LineLookAgainAt();
+
+// Plain colours, the whole screen to scroll, no origin mode: what the start's set-up of the
+// caller's terminal is undone with.
+constexpr std::string_view kTerminalHandBack = "\x1b[0m\x1b[r\x1b[?6l";
+// From now on a signal that ends the door at once still gives the terminal back.
+void HandBackOnFatalSignal();
 
 // Leaves the line's settings as they were before the open, on any way out.
 void ReleaseLine();

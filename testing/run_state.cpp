@@ -14,6 +14,7 @@ static void ResetEveryRecord() {
   ResetWakeSignal();
   ResetNotedSignals();
   ResetLineTerminalRestore();
+  ResetLineHandBack();
   ResetTtyState();
 
   ResetSerialLine();

@@ -171,7 +171,8 @@ TEST_F(Faults, AFileHeldForGoodAtTheStartEndsTheRunWritingNothing) {
 // The end of a visit with one fault planted at its nth call of a step, for every n the end
 // reaches: PLAYER.DAT is the old file or exactly the visit's, INFO.n is old or new and whole and
 // never ahead of PLAYER.DAT, the log names the error, and the run ends. EINTR is retried and a
-// short write is finished, so those ends are normal ones.
+// short write is finished, so those ends are normal ones. A file busy or not there (70, 53) is
+// waited for; a step that still cannot be made ends the run with its number, never in silence.
 TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
   struct Fault {
     const char* name;
@@ -179,10 +180,10 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
     std::size_t writeOnly;
   };
   constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-  const Fault faults[] = {{"EIO", EIO, kWhole},       {"ESTALE", ESTALE, kWhole},
-                          {"EROFS", EROFS, kWhole},   {"EFBIG", EFBIG, kWhole},
-                          {"ENOSPC", ENOSPC, kWhole}, {"EINTR", EINTR, kWhole},
-                          {"short write", 0, 3}};
+  const Fault faults[] = {
+      {"EIO", EIO, kWhole},     {"ESTALE", ESTALE, kWhole}, {"EROFS", EROFS, kWhole},
+      {"EFBIG", EFBIG, kWhole}, {"ENOSPC", ENOSPC, kWhole}, {"EINTR", EINTR, kWhole},
+      {"short write", 0, 3},    {"EACCES", EACCES, kWhole}, {"ENOENT", ENOENT, kWhole}};
   const std::pair<const char*, HostStep> steps[] = {{"open", HostStep::Open},
                                                     {"read", HostStep::Read},
                                                     {"write", HostStep::Write},
@@ -217,6 +218,16 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
           EXPECT_TRUE(saved) << row;
           EXPECT_EQ(info, InfoAsWritten()) << row;
           EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
+        } else if (fault.error == EACCES || fault.error == ENOENT) {
+          int number = fault.error == EACCES ? 70 : 53;
+          if (Exists("VELKAR.ERR")) {
+            EXPECT_EQ(LastLogLine().substr(19),
+                      "Program error #" + std::to_string(number) + ", Terminating...")
+                << row;
+          } else {
+            EXPECT_TRUE(saved) << row << ": a normal end after the wait";
+            EXPECT_EQ(info, InfoAsWritten()) << row << ": a normal end after the wait";
+          }
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),

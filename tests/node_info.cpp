@@ -118,7 +118,7 @@ TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
   PlanFault(HostStep::Write, 14, EACCES);
-  EXPECT_FALSE(NodeInfoFile(1));
+  EXPECT_EQ(NodeInfoFile(1), 70);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
   EXPECT_TRUE(Exists("INFO$$$$.1")) << "left behind with the lines written so far";
@@ -150,7 +150,7 @@ TEST_F(NodeInfo, TheWriteBackKeepsTheInfoFilesPermissions) {
   WriteFile("INFO.1", InfoFile());
   std::filesystem::permissions(Path("INFO.1"), std::filesystem::perms(0640));
   doorInfo.timeLeft = 12;
-  EXPECT_TRUE(NodeInfoFile(1));
+  EXPECT_EQ(NodeInfoFile(1), 0);
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{5, "12"}}));
   EXPECT_EQ(std::filesystem::status(Path("INFO.1")).permissions(), std::filesystem::perms(0640));
 }

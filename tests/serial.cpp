@@ -794,26 +794,47 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
   }
 }
 
+enum class WaitStep { KeyWait, PressAKey, More, Termination, FileRetry, ReturnToLord };
+
+void TakeWaitStep(WaitStep step) {
+  switch (step) {
+    case WaitStep::KeyWait:
+      GetKey(doorInfo.lastKey);
+      break;
+    case WaitStep::PressAKey:
+      PressAKey();
+      break;
+    case WaitStep::More:
+      MorePrompt();
+      break;
+    case WaitStep::Termination:
+      TerminateDoor("Program error #57, Terminating...", 0);
+      break;
+    case WaitStep::FileRetry:
+      ErrorTrap(70);
+      break;
+    case WaitStep::ReturnToLord:
+      LocalKeyAfter(kSecond, std::string("\0=", 2));
+      GetKey(doorInfo.lastKey);
+      break;
+  }
+}
+
 // Whatever the door waits for, a pause or a key, the caller has first been sent all
 // that came before it.
 TEST_F(Line, NoPauseOrKeyWaitBeginsWithOutputKeptBack) {
   struct Case {
     const char* name;
-    std::function<void()> step;
+    WaitStep step;
     bool ends;
   };
   const Case cases[] = {
-      {"key wait", [] { GetKey(doorInfo.lastKey); }, true},
-      {"press a key", [] { PressAKey(); }, true},
-      {"more", [] { MorePrompt(); }, true},
-      {"termination", [] { TerminateDoor("Program error #57, Terminating...", 0); }, true},
-      {"file retry", [] { ErrorTrap(70); }, false},
-      {"return to LORD",
-       [] {
-         LocalKeyAfter(kSecond, std::string("\0=", 2));
-         GetKey(doorInfo.lastKey);
-       },
-       true},
+      {"key wait", WaitStep::KeyWait, true},
+      {"press a key", WaitStep::PressAKey, true},
+      {"more", WaitStep::More, true},
+      {"termination", WaitStep::Termination, true},
+      {"file retry", WaitStep::FileRetry, false},
+      {"return to LORD", WaitStep::ReturnToLord, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -826,7 +847,7 @@ TEST_F(Line, NoPauseOrKeyWaitBeginsWithOutputKeptBack) {
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     PrintText(3, 0, 0, "The tavern is filled with people.", 1);
-    EXPECT_EQ(EndsTheVisit(c.step), c.ends);
+    EXPECT_EQ(EndsTheVisit([&] { TakeWaitStep(c.step); }), c.ends);
     EXPECT_EQ(testConsole.waitsWithOutputKept, 0);
     EXPECT_NE(ArrivedSoFar(sockets.caller).find("The tavern is filled with people."),
               std::string::npos);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door_info.hpp"
+#include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "player/player_record.hpp"
@@ -116,6 +117,20 @@ TEST_F(StartDoorTest, AnAnswerInTheThirdSecondComesTooLate) {
   EXPECT_EQ(testConsole.beeps[0].ticks, 9);
   const std::vector<std::string> expected = {"\x1b[6n", "\x0c"};
   EXPECT_EQ(SentPieces(), expected);
+}
+
+// LORD's ASCII level on a terminal that answers: the visit goes on without colour, but
+// the terminal it set up is given back at the end.
+TEST_F(StartDoorTest, AnAsciiCallersTerminalThatAnswersIsGivenBackAtTheEnd) {
+  MakeNode("--port 1 --ansi 1");
+  TerminalAnswersAfter(1500);
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.ansi, 0);
+  const std::vector<std::string> expected = {"\x1b[6n", "\x1b[1;24r", "\x1b[?6h", "\x0c"};
+  EXPECT_EQ(SentPieces(), expected);
+  testLine.sent.clear();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
 }
 
 TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {

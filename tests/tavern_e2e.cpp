@@ -378,6 +378,20 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
 }
 
+// A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes
+// the start's set-up of the caller's terminal, so the BBS can draw on row 25 again.
+TEST_F(TavernVisit, ASignalThatEndsTheDoorAtOnceStillGivesTheTerminalBack) {
+  for (int signal : {SIGUSR1, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    MakeNode("--port 1");
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    ASSERT_EQ(kill(door.pid, signal), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + signal);
+    EXPECT_TRUE(door.output.ends_with("\x1b[0m\x1b[r\x1b[?6l")) << door.output;
+  }
+}
+
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
   // Run where a node would be, with the drive mapped, so that any file touched shows.
   const std::string run = "cd " + dir + " && HESTRA_DRIVE_C=" + dir + " " + HESTRA_BINARY;

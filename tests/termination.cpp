@@ -88,18 +88,22 @@ TEST_F(Termination, EveryEndWithALineHandsTheTerminalBackWithTheCursorWhereItWas
   struct Case {
     std::string name;
     std::int16_t ansi;
+    bool terminalSetUp;
     bool carrierLost;
     std::string handedBack;
   };
   const Case cases[] = {
-      {"ansi", kTrue, false, std::string(kHandBack) + "\x1b[3;6H"},
-      {"no ansi", kFalse, false, ""},
-      {"the caller gone", kTrue, true, ""},
+      {"ansi", kTrue, true, false, std::string(kHandBack) + "\x1b[3;6H"},
+      {"no ansi", kFalse, false, false, ""},
+      {"no ansi, but the probe's answer set the terminal up", kFalse, true, false,
+       std::string(kHandBack) + "\x1b[3;6H"},
+      {"the caller gone", kTrue, true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetRunState();
     doorInfo.ansi = c.ansi;
+    doorInfo.terminalSetUp = c.terminalSetUp;
     InitLocalScreen();
     OutputPiece("one\r\ntwo\r\nthree");
     UpdateCursor();
