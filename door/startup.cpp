@@ -161,6 +161,7 @@ void StartDoor() {
 
   if (doorInfo.comPort == 0) {
     doorInfo.localMode = 1;
+    ArmLocalEndRequests();
   } else {
     OpenComPort();
     DetectAnsiTerminal();

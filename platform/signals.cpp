@@ -16,9 +16,9 @@ namespace {
 
 struct SignalState {
   bool exitHandlersInstalled = false;
-  bool lineHandlersInstalled = false;
   std::array<struct sigaction, 65> beforeExitHandlers{};  // what each signal did at the start
-  std::array<struct sigaction, 65> beforeLineHandlers{};
+  std::array<bool, 65> noted{};                           // handled by a note for now
+  std::array<struct sigaction, 65> beforeNotes{};
 };
 
 SignalState signalState;
@@ -109,36 +109,34 @@ static void NoteEndRequest(int signal) {
   NoteWakeSignal();
 }
 
-void NoteLineSignals() {
+template <std::size_t Count>
+static void NoteWith(const int (&signals)[Count], void (*handler)(int)) {
   struct sigaction noted {};
   sigemptyset(&noted.sa_mask);
   noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the note
-  noted.sa_handler = NoteLostCarrier;
-  for (int signal : kLostCarrierSignals) {
-    sigaction(signal, &noted,
-              signalState.lineHandlersInstalled
-                  ? nullptr
-                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
+  noted.sa_handler = handler;
+  for (int signal : signals) {
+    auto at = static_cast<std::size_t>(signal);
+    sigaction(signal, &noted, signalState.noted[at] ? nullptr : &signalState.beforeNotes[at]);
+    signalState.noted[at] = true;
   }
-  noted.sa_handler = NoteEndRequest;
-  for (int signal : kEndSignals) {
-    sigaction(signal, &noted,
-              signalState.lineHandlersInstalled
-                  ? nullptr
-                  : &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)]);
-  }
-  signalState.lineHandlersInstalled = true;
+}
+
+void NoteEndSignals() {
+  NoteWith(kEndSignals, NoteEndRequest);
+}
+
+void NoteLineSignals() {
+  NoteWith(kLostCarrierSignals, NoteLostCarrier);
+  NoteEndSignals();
 }
 
 void RestoreLineSignals() {
-  if (!signalState.lineHandlersInstalled) return;
-  for (int signal : kLostCarrierSignals) {
-    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
+  for (std::size_t signal = 0; signal < signalState.noted.size(); ++signal) {
+    if (!signalState.noted[signal]) continue;
+    sigaction(static_cast<int>(signal), &signalState.beforeNotes[signal], nullptr);
+    signalState.noted[signal] = false;
   }
-  for (int signal : kEndSignals) {
-    sigaction(signal, &signalState.beforeLineHandlers[static_cast<std::size_t>(signal)], nullptr);
-  }
-  signalState.lineHandlersInstalled = false;
 }
 
 const char* EndSignalName(int signal) {

@@ -13,9 +13,11 @@
 // write (error 61) instead of killing the door halfway through a save.
 // While the line is open: SIGHUP and SIGPIPE are a lost carrier, and SIGTERM, SIGINT and
 // SIGQUIT a request to end the visit; both are only noted, and the line acts on them between
-// steps, ending the visit saved with the signal's own log line.
+// steps, ending the visit saved with the signal's own log line. A local visit, which has no
+// line, notes the end requests alone from the same point on.
 void InstallExitSignals();
 void NoteLineSignals();
+void NoteEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
 // "SIGTERM", "SIGINT" or "SIGQUIT" for the noted end request.

@@ -66,6 +66,11 @@ void DisarmCarrierLoss() {
   serialLine.carrierHandlerArmed = false;
 }
 
+void ArmLocalEndRequests() {
+  if (serialLine.kind != LineKind::Test) NoteEndSignals();
+  serialLine.carrierHandlerArmed = true;
+}
+
 void HoldLineSignals() {
   if (serialLine.kind != LineKind::Test) PosixHoldSignals();
 }

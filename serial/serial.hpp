@@ -75,6 +75,9 @@ void SerialClose();
 void ArmCarrierLoss();
 // The ending's own last bytes start no other ending.
 void DisarmCarrierLoss();
+// A local visit has no line, yet the sysop's kill (SIGTERM, SIGINT, SIGQUIT) ends it as the
+// BBS's does on a line: saved, with the signal's log line, at the next step.
+void ArmLocalEndRequests();
 
 // The first thing a run does: ^C and ^\ typed on the caller's terminal before the
 // line is open are keys to come, not signals that would end the door unsaved.

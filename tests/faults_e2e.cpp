@@ -142,6 +142,38 @@ INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGI
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
+// A local visit (INFO line 9 is 0) stopped by the sysop's kill: saved as on a line, with the
+// signal's own log line. The console's first prompt shows the visit is under way.
+class StoppedLocalVisit : public StoppedVisit {};
+
+TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
+  ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                       " --port 0 --time 30 --player 'Ann,gold=3' --info-player 1 >/dev/null"),
+            0);
+  playerBefore = File("PLAYER.DAT");
+  struct stat before {};
+  ASSERT_EQ(stat((dir + "/INFO.1").c_str(), &before), 0);
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"},
+                          {{"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}});
+  ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  ASSERT_EQ(kill(door.pid, GetParam()), 0);
+  EXPECT_EQ(WaitForExit(door), 0);
+  struct stat after {};
+  ASSERT_EQ(stat((dir + "/INFO.1").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "INFO.1 written back after the save";
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record as the visit left it";
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), std::string("Terminated by the BBS (SIG") +
+                                   sigabbrev_np(GetParam()) + "), Terminating...");
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
+
 // A file-size limit put on the door while it plays (ulimit -f of the BBS): the record lies past
 // it, so the save is not made at all, nor the INFO file's, and the run ends with error 61
 // instead of a SIGXFSZ halfway through a write.

@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+# Run by cpack on the files it has staged for the Debian package: the manual pages go in
+# compressed as Debian's policy asks (gzip -9n, so two builds make the same bytes), and the
+# licence is there as /usr/share/doc/hestra/copyright in Debian's machine-readable form.
+file(GLOB pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man[0-9]/*.[0-9]")
+foreach(page IN LISTS pages)
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${page}")
+  endif()
+endforeach()
+
+file(GLOB docs LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/hestra")
+if(NOT docs)
+  message(FATAL_ERROR "no share/doc/hestra among the staged files")
+endif()
+file(READ "${CPACK_RESOURCE_FILE_LICENSE}" licence)
+string(REGEX MATCH "Copyright \\(c\\) [^\n]*" notice "${licence}")
+string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${notice}")
+string(FIND "${licence}" "Permission is hereby granted" at)
+if(holder STREQUAL "" OR at EQUAL -1)
+  message(FATAL_ERROR "${CPACK_RESOURCE_FILE_LICENSE} is not the MIT licence this expects")
+endif()
+string(SUBSTRING "${licence}" ${at} -1 terms)
+string(STRIP "${terms}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " terms "${terms}")
+file(CONFIGURE OUTPUT "${docs}/copyright" @ONLY NEWLINE_STYLE UNIX CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @CPACK_PACKAGE_NAME@
+
+Files: *
+Copyright: @holder@
+License: Expat
+ @terms@
+")
