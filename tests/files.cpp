@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files.hpp"
 #include "testing/manual_clock.hpp"
 #include "testing/test_locks.hpp"
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "tests/node_fixture.hpp"
 #include "testing/fault_seam.hpp"
+#include "tests/node_fixture.hpp"
 
 using Files = NodeTest;
 
