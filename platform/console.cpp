@@ -225,8 +225,7 @@ void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   // Held off until the wait has begun, so a note taken just before it cannot be missed.
   sigset_t noted;
   sigset_t before;
-  sigemptyset(&noted);
-  for (int signal : {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&noted, signal);
+  NotedSignalSet(noted);
   sigprocmask(SIG_BLOCK, &noted, &before);
   if (wakeSignal.noted == 0) {
     if (console.kind == ConsoleKind::Tty) {

@@ -21,6 +21,9 @@ void NoteLineSignals();
 void NoteEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
+// Every signal a handler may note, for a wait to hold off until it has begun.
+void NotedSignalSet(sigset_t& set);
+
 // "SIGTERM", "SIGINT" or "SIGQUIT" for the noted end request.
 const char* EndSignalName(int signal);
 
