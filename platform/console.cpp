@@ -73,8 +73,16 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
   bottom = std::min(bottom, kConsoleRows);
   if (left > right) return;
   std::size_t width = static_cast<std::size_t>(right - left + 1) * sizeof(ConsoleCell);
-  for (int row = top; row < bottom; ++row) {
-    std::memmove(&CellAt(row, left), &CellAt(row + 1, left), width);
+  if (left == 1 && right == kConsoleColumns) {
+    // Whole rows lie end to end: one move for all of them.
+    if (top < bottom) {
+      std::memmove(&CellAt(top, 1), &CellAt(top + 1, 1),
+                   width * static_cast<std::size_t>(bottom - top));
+    }
+  } else {
+    for (int row = top; row < bottom; ++row) {
+      std::memmove(&CellAt(row, left), &CellAt(row + 1, left), width);
+    }
   }
   ConsoleFill(left, bottom, right, bottom, attribute);
 }

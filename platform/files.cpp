@@ -233,7 +233,7 @@ static std::int16_t ReadAhead(HostFile& file) {
     file.pending.erase(0, file.pendingAt);
     file.pendingAt = 0;
   }
-  char chunk[4096];
+  char chunk[16384];
   ssize_t got = ReadAt(file, chunk, sizeof chunk, -1);
   if (got < 0) return ErrorNumberOf(errno, file.path);
   std::string_view piece(chunk, static_cast<std::size_t>(got));
@@ -243,10 +243,20 @@ static std::int16_t ReadAhead(HostFile& file) {
   return 0;
 }
 
-// find_first_of would search its set of two once for every byte of a screen file.
+// memchr for each of the two ends, a stretch at a time so that a file with only one
+// kind of line end is not searched to its buffer's end for the other at every line.
 static std::size_t LineEndFrom(const std::string& text, std::size_t from) {
-  for (std::size_t at = from; at < text.size(); ++at) {
-    if (text[at] == '\r' || text[at] == '\n') return at;
+  constexpr std::size_t kStretch = 256;
+  for (std::size_t at = from; at < text.size(); at += kStretch) {
+    const char* start = text.data() + at;
+    std::size_t length = std::min(kStretch, text.size() - at);
+    if (const void* cr = std::memchr(start, '\r', length); cr != nullptr) {
+      length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+    }
+    if (const void* lf = std::memchr(start, '\n', length); lf != nullptr) {
+      return at + static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    }
+    if (length < std::min(kStretch, text.size() - at)) return at + length;
   }
   return std::string::npos;
 }

@@ -39,6 +39,7 @@
 #include "door/error_trap.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
@@ -323,8 +324,27 @@ static void Step(unsigned char c) {
   }
 }
 
+// The bytes below 32 that NormalByte acts on, one bit each.
+constexpr std::uint32_t kActedOnBytes =
+    (1U << 7) | (1U << 8) | (1U << 9) | (1U << 10) | (1U << 12) | (1U << 13) | (1U << 27);
+
 static bool IsPlainCharacter(unsigned char c) {
-  return c != 7 && c != 8 && c != 9 && c != 10 && c != 12 && c != 13 && c != 27;
+  return c >= 32 || ((kActedOnBytes >> c) & 1U) == 0;
+}
+
+// How many of the first end bytes of text are plain characters. Every byte acted on is
+// below 32, so eight at a time go by while none of them is.
+static std::size_t PlainRunLength(std::string_view text, std::size_t end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t at = 0;
+  for (; at + 8 <= end; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (((word - kOnes * 32) & ~word & kHighBits) != 0) break;
+  }
+  while (at < end && IsPlainCharacter(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
 }
 
 // Plain text is most of what the door prints: a run of it that starts at the cursor
@@ -336,16 +356,13 @@ static std::size_t PrintRun(std::string_view text) {
       s.right > kConsoleColumns) {
     return 0;
   }
-  std::size_t room = static_cast<std::size_t>(s.right - s.x + 1);
-  std::size_t length = 0;
-  while (length < text.size() && length < room &&
-         IsPlainCharacter(static_cast<unsigned char>(text[length]))) {
-    ++length;
-  }
+  std::size_t length =
+      PlainRunLength(text, std::min(text.size(), static_cast<std::size_t>(s.right - s.x + 1)));
   if (length == 0) return 0;
   ConsoleCell* cell = &CellAt(s.y, s.x);
+  std::uint8_t attribute = Attribute();
   for (std::size_t at = 0; at < length; ++at) {
-    cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), Attribute()};
+    cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), attribute};
   }
   console.dirty = true;
   s.x = static_cast<std::int16_t>(s.x + length);

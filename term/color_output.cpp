@@ -93,7 +93,9 @@ void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t bl
     PrintPiece(text);
     return;
   }
-  std::string output(text);
+  std::string output;
+  output.reserve(text.size() + 2);  // the line end, most often two bytes, without a regrowth
+  output = text;
   output += LineEndFor(text);
   OutputPiece(output);
 }

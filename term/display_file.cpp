@@ -32,13 +32,14 @@ void DisplayFile(std::string_view name, std::int16_t clearFirst, std::int16_t& f
   if (found == kTrue) {
     HostFile file = OpenSharedFile(fileName, kScreenFileNumber, kTextInputMode, 0);
     std::int16_t lineCount = 0;
+    std::string line;
     while (!EndOfTextFile(file)) {
       if (++lineCount > kLinesPerPage) {
         lineCount = 1;
         MorePrompt();
         RemoveMorePrompt();
       }
-      std::string line = ReadTextLine(file);
+      ReadTextLine(file, line);
       if (line.find('`') != std::string::npos) ConvertBacktickCodes(line);
       PrintText(0, 0, 0, line, 1);
     }

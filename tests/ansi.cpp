@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/console.hpp"
 #include "term/local_screen.hpp"
 #include "tests/support.hpp"
@@ -313,6 +315,42 @@ TEST_F(Interpreter, KeepsWritesInTheWindowAfterSetCursorPos) {
   SetCursorPos(30, 90);
   LocalWrite(Esc("[u") + Esc("[K") + "\n\n");
   EXPECT_EQ(Cursor(), "3,1");
+}
+
+struct ScreenState {
+  std::array<ConsoleCell, kConsoleColumns * kConsoleRows> cells;
+  std::string cursor;
+  std::int16_t writeX;
+  std::int16_t writeY;
+  std::int16_t attribute;
+  bool operator==(const ScreenState&) const = default;
+};
+
+ScreenState StateAfter(const std::string& text, bool byteByByte) {
+  ResetRunState();
+  InitLocalScreen();
+  for (int column = 1; column <= kConsoleColumns; ++column) ConsolePutCell(25, column, '#', 0x2F);
+  LocalWrite(Esc("[24;70H") + Esc("[1;33m"));
+  if (byteByByte) {
+    for (char c : text) LocalPutChar(static_cast<unsigned char>(c));
+  } else {
+    LocalWrite(text);
+  }
+  return {console.cells, Cursor(), localScreen.writeX, localScreen.writeY, localScreen.attribute};
+}
+
+// Runs of plain text are drawn many bytes at a time: whatever byte ends a run, wherever
+// it stands, the screen is as if every byte had been drawn alone.
+TEST_F(Interpreter, ARunOfTextDrawsAsItsBytesOneByOne) {
+  const std::string stoppers{"\x07\x08\x09\x0a\x0c\x0d\x1b\x00\x01\x0b\x1a\x1f\x20\x7f\x80\x9b\xff",
+                             17};
+  for (char stopper : stoppers) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      std::string text = std::string(at, 'x') + stopper + "[1m" + std::string(18 - at, 'y');
+      EXPECT_EQ(StateAfter(text, false), StateAfter(text, true))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(stopper)) << " at " << at;
+    }
+  }
 }
 
 TEST_F(Interpreter, LongStreamsStayOnTheScreen) {

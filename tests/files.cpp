@@ -235,6 +235,20 @@ TEST_F(Files, TextLinesEndInCrLfCrOrLfAndByte26EndsTheFile) {
       {"\x1a", {}},
       {std::string(4095, 'a') + "\r\nb", {std::string(4095, 'a'), "b"}},  // CR LF across reads
       {std::string(4095, 'a') + "\rb", {std::string(4095, 'a'), "b"}},
+      {std::string(8000, 'a') + "\r\n" + std::string(8000, 'b') + "\r\n" + std::string(381, 'c') +
+           "\r\nd",
+       {std::string(8000, 'a'), std::string(8000, 'b'), std::string(381, 'c'), "d"}},  // at 16 KB
+      {std::string(8000, 'a') + "\r\n" + std::string(8000, 'b') + "\r\n" + std::string(381, 'c') +
+           "\rd",
+       {std::string(8000, 'a'), std::string(8000, 'b'), std::string(381, 'c'), "d"}},
+      // Line ends found a stretch of bytes at a time: each kind alone, both, across stretches.
+      {std::string(255, 'a') + "\r\nb", {std::string(255, 'a'), "b"}},
+      {std::string(256, 'a') + "\nb\n" + std::string(300, 'c') + "\nd",
+       {std::string(256, 'a'), "b", std::string(300, 'c'), "d"}},
+      {std::string(300, 'a') + "\rb\r" + std::string(600, 'c') + "\rd",
+       {std::string(300, 'a'), "b", std::string(600, 'c'), "d"}},
+      {"ab\ncd\r" + std::string(500, 'e') + "\rf\ng",
+       {"ab", "cd", std::string(500, 'e'), "f", "g"}},
       {longLine + "\r\n" + longLine,
        {longLine.substr(0, kLongestLine), longLine.substr(0, kLongestLine)}},
       {std::string("\0\xff\x1b[", 4) + "\r\n", {std::string("\0\xff\x1b[", 4)}},

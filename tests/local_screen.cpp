@@ -128,6 +128,35 @@ TEST_F(LocalScreenTest, ScrollWindowUpMovesRowsUpAndBlanksTheBottomRow) {
   EXPECT_EQ(localScreen.writeY, 9);
 }
 
+TEST_F(LocalScreenTest, ScrollOfAFullWidthWindowMovesOnlyItsRows) {
+  FillRowsWithLetters(7);
+  SetWindow(-1, 1, 5, 80, 9);
+  ScrollWindowUp();
+  for (int row = 5; row <= 8; ++row) {
+    EXPECT_EQ(ScreenRow(row), Letters(static_cast<char>('A' + row))) << row;
+  }
+  EXPECT_EQ(ScreenRow(9), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(4), Letters('D'));
+  EXPECT_EQ(ScreenRow(10), Letters('J'));
+  SetWindow(-1, 1, 24, 80, 24);
+  ScrollWindowUp();
+  EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(23), Letters('W'));
+  EXPECT_EQ(ScreenRow(25), Letters('Y'));
+}
+
+TEST_F(LocalScreenTest, ScrollOfANarrowWindowLeavesTheColumnsBesideIt) {
+  FillRowsWithLetters(7);
+  SetWindow(-1, 2, 1, 79, 24);
+  ScrollWindowUp();
+  for (int row = 1; row <= 23; ++row) {
+    std::string expected = Letters(static_cast<char>('A' + row));
+    expected.front() = expected.back() = static_cast<char>('A' + row - 1);
+    EXPECT_EQ(ScreenRow(row), expected) << row;
+  }
+  EXPECT_EQ(ScreenRow(24), "X" + std::string(78, ' ') + "X");
+}
+
 TEST_F(LocalScreenTest, SetCursorPosLeavesTheWritePositionUntilUpdateCursor) {
   SetCursorPos(5, 10);
   EXPECT_EQ(localScreen.y, 5);
