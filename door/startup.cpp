@@ -49,21 +49,27 @@ struct ScrambledText {
 constexpr ScrambledText kBannerLine1("Hestra's Tavern door kit for LORD - Linux edition");
 constexpr ScrambledText kBannerLine2("Written for sysops who keep their callers");
 
+// A caller who never stops sending must not keep the probe from its next second or
+// grow the door without bound: what lies beyond this is left for the first key wait.
+constexpr std::size_t kProbeReadLimit = 64 * 1024;
+
 // Step 17: ask the caller's terminal where its cursor is. A terminal that
 // answers within two seconds keeps ANSI; otherwise the visit goes on without.
 void DetectAnsiTerminal() {
   SendToCaller("\x1b[6n");
-  std::string reply;
+  bool answered = false;  // the reply so far holds an ESC
   for (int waits = 1;; ++waits) {
     FlushToCaller();
     Pause(1000);
-    while (CallerBytesWaiting()) reply += static_cast<char>(ReadChar());
+    for (std::size_t taken = 0; taken < kProbeReadLimit && CallerBytesWaiting(); ++taken) {
+      if (ReadChar() == 0x1b) answered = true;
+    }
     if (waits == 3) {
       ConsoleBeepTone(3000, 9);
       doorInfo.ansi = 0;
       return;
     }
-    if (reply.find('\x1b') != std::string::npos) {
+    if (answered) {
       SendToCaller("\x1b[1;24r");
       SendToCaller("\x1b[?6h");
       doorInfo.terminalSetUp = true;

@@ -134,6 +134,16 @@ TEST_F(StartDoorTest, AnAsciiCallersTerminalThatAnswersIsGivenBackAtTheEnd) {
   EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
 }
 
+TEST_F(StartDoorTest, ACallerWhoFloodsTheLineDoesNotKeepTheProbeFromItsSeconds) {
+  MakeNode("--port 1 --ansi 3");
+  const std::size_t flood = 4 * 1024 * 1024;
+  testLine.script.push_back(ScriptedInput{std::string(flood, 'x'), start});
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(MonotonicMillis() - start, 4000);
+  EXPECT_EQ(doorInfo.ansi, 0);
+  EXPECT_GT(serialLine.received.size() - serialLine.receivedAt, flood / 2) << "all taken at once";
+}
+
 TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {
   MakeNode("--port 0 --ansi 1");
   ASSERT_EQ(Start(), "");
