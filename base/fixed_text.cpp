@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/fixed_text.hpp"
 
 std::string TrimTrailingBlanks(std::string_view text) {

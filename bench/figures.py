@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The door's costs as a caller and a sysop see them, each beside a yardstick measured
 in the same run, as min/median/max over several rounds. Everything is taken from
 outside the door: times on the caller's pty, memory from /proc/PID/status and smaps,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter and libvterm on the same byte streams, in one run.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole output path: a menu line with pipe codes through the colour encoder,
 // the local screen and the line; and a whole menu screen through the real line to a
 // pty beside one write of the same bytes to the same pty.

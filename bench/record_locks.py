@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """CPU to the title prompt while another process holds many fcntl record locks on an
 unrelated file, beside the same start with no locks held, in one run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen file shown to a caller on stdin and stdout, as the door kit shows one:
 // `HESTRA_LINE=stdio show_file FILE`. bench/figures.py times it beside `cat`.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for start-up and memory: a program on the door's own libraries that
 // shows a prompt on stdout, waits for one key on stdin and ends.
 #include <curses.h>

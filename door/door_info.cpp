@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/door_info.hpp"
 
 DoorInfo doorInfo;

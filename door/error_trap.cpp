@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/error_trap.hpp"
 
 #include <string>

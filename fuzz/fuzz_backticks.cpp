@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConvertBacktickCodes on any text, then the converted line printed as the
 // text-file display prints it.
 #include <cstddef>

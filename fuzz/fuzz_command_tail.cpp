@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any arguments as the command line LORD passes (the input split at NUL bytes): reading
 // the command tail either gives a directory, a node and switches that obey their rules, or
 // ends the run with one of its two messages; the configuration it names is then looked up.

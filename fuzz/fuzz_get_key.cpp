@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes from the caller, in bursts at any times, into the key wait, sometimes with the
 // sysop's keys among them. Every key returned is one the rules allow and, from the caller
 // alone, one the caller sent, in order; the visit always ends (the caller hangs up after

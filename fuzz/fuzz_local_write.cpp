@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter on any byte string, fed in pieces of a size the
 // input picks, optionally after SetCursorPos has put the cursor anywhere.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // For the fuzz targets that run kit operations on a node: one temporary directory for

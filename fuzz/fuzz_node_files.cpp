@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as the node configuration file or LORD's INFO file: reading them, and writing
 // the INFO file back, either works or ends the run through the termination; never a
 // crash, and a write-back leaves an INFO file of exactly 14 lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrintPipeText on any text, with ANSI on or off and either line end.
 #include <cstddef>
 #include <cstdint>

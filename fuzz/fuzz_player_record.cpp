@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as PLAYER.DAT (after a first byte that picks the record): the record is loaded
 // and saved through the door's own file access. A record that loads comes back byte for
 // byte but for the text rules, no other byte of the file changes, and a second load and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/scenes.hpp"
 #include "player/player_record.hpp"
 #include "player/stats.hpp"

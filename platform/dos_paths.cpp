@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos_paths.hpp"
 
 #include <dirent.h>

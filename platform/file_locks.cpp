@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/file_locks.hpp"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's clock and console behind the operations the kit calls. Only the door
 // and the node maker link this file; the test library defines the same operations
 // with its manual clock and scripted keys in front of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/signals.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/shared_files.hpp"
 
 #include <algorithm>

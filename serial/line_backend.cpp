@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX line behind the serial operations. Only the door and the node maker
 // link this file; the test library defines the same operations with its recorded
 // line in front of the POSIX one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/telnet.hpp"
 
 #include <libtelnet.h>

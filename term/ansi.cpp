@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter: what LocalWrite draws on the sysop's screen.
 //
 // The model is DOS's ANSI.SYS as BBS door kits used it, not a VT100: one attribute byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/local_screen.hpp"
 
 #include "platform/console.hpp"

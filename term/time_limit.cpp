@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/time_limit.hpp"
 
 #include <algorithm>

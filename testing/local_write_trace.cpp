@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/local_write_trace.hpp"
 
 #include "term/ansi.hpp"

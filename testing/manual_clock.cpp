@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/manual_clock.hpp"
 
 #include <time.h>

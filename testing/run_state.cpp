@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/run_state.hpp"
 
 #include "platform/console_tty.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/test_process.hpp"
 
 #include "platform/process.hpp"

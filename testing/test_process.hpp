@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Thrown by ExitProcess in place of ending the process, so that a test running the

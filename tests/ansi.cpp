@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/ansi.hpp"
 
 #include <gtest/gtest.h>

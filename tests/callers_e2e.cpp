@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole visits through the programs real callers and sysops use, one row per way in:
 // telnetd with the telnet client in a tmux pane, a socket door with a telnet peer that
 // resizes and sends NOPs at every prompt, a null modem made of a socat pty pair. The

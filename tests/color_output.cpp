@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/color_output.hpp"
 
 #include <gtest/gtest.h>

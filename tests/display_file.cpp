@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/display_file.hpp"
 
 #include <gtest/gtest.h>

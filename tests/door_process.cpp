@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/door_process.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults at the door's own reads and writes of LORD's files: another node holding a file,
 // a disk that fills up. Whatever happens, each file is written whole or left as it was.
 #include <fcntl.h>

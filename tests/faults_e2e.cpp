@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real door, the caller on a pty, ended from outside in the middle of a visit: killed
 // outright, hung up on by the BBS (SIGHUP), or stopped by it (SIGTERM).
 #include <gtest/gtest.h>

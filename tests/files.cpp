@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files.hpp"
 #include "testing/manual_clock.hpp"
 #include "testing/test_locks.hpp"

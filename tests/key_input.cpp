@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/key_input.hpp"
 
 #include <gtest/gtest.h>

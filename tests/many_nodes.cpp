@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many nodes at once on one LORD: each door on its own pty and its own INFO file, all on
 // one PLAYER.DAT. Too slow for the normal suite: these run only when HESTRA_MANY_NODES
 // gives the number of doors (scripts/many-nodes, bench/many-nodes-idle).

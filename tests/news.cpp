@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/news.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/node_fixture.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/node_info.hpp"
 
 #include <gtest/gtest.h>

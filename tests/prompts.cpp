@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/prompts.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/shared_files.hpp"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,9 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "testing/fault_seam.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
-#include "testing/fault_seam.hpp"
 
 using SharedFiles = NodeTest;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/startup.hpp"
 
 #include <gtest/gtest.h>

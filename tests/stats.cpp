@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/stats.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "term/status_line.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole visits of the built door, the caller on a pty, on a node made by hestra-mknode.
 #include <gtest/gtest.h>
 #include <stdlib.h>

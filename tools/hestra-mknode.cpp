@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a LORD node for the demo and the tests: PLAYER.DAT, INFO.<n> and VELKAR<n>.DAT,
 // with the door kit's own record and text code.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door's sysop console on its own, for the tests that run it in a tmux pane:
 // draws a known screen, writes "ready" into the directory it is given, then ends
 // the way HESTRA_PANE_WAY asks (keys: collects the keys typed up to a "q" and
