@@ -20,6 +20,8 @@ DOOR = os.path.join(BUILD, "hestra")
 MKNODE = os.path.join(BUILD, "hestra-mknode")
 TRIVIAL = os.path.join(BUILD, "bench", "trivial_door")
 SHOW_FILE = os.path.join(BUILD, "bench", "show_file")
+PAGE_REPLAY = os.path.join(BUILD, "bench", "page_replay")
+PTY_CALLER = os.path.join(BUILD, "bench", "pty_caller")
 PAUSES = 2.0  # the door's own: the banner pause and the first second of terminal detection
 
 
@@ -343,9 +345,10 @@ def screen_file(path, megabytes=10):
     return n
 
 
-def show(argv, env=None, answer_more=False):
+def show(argv, env=None, answer_more=False, keep=None):
     """Seconds from the first byte to the last, the child's CPU seconds, the <More>
-    prompts answered, and the seconds the caller waited between a key and its page."""
+    prompts answered, and the seconds the caller waited between a key and its page.
+    keep names a file for the bytes received."""
     child, caller = spawn(argv, raw=True, env=env)
     first = None
     last = None
@@ -367,30 +370,64 @@ def show(argv, env=None, answer_more=False):
             answered += 1
     _, _, usage = os.wait4(child.pid, 0)
     os.close(caller.fd)
+    if keep:
+        with open(keep, "wb") as f:
+            f.write(caller.output)
     return last - first, usage.ru_utime + usage.ru_stime, answered, waited
+
+
+def show_by_pty_caller(argv, env=None, answer_more=False):
+    """As show, with bench/pty_caller, a caller in C++, in the Python caller's place."""
+    arguments = [PTY_CALLER] + (["--answer"] if answer_more else []) + argv
+    result = subprocess.run(arguments, env=env, check=True, capture_output=True, text=True)
+    wall, cpu, answered, waited = result.stdout.split()
+    return float(wall), float(cpu), int(answered), float(waited)
 
 
 def section_display(rounds):
     with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
         path = os.path.join(directory, "BIG.CLR")
+        received = os.path.join(directory, "received.bin")
         lines = screen_file(path)
-        door_wall, door_cpu, door_waited, cat_wall, cat_cpu = [], [], [], [], []
-        pages = 0
+        prompts = os.path.join(directory, "prompts.bin")
+        door = [SHOW_FILE, path]
+        replay = [PAGE_REPLAY, received]
+        trips = [PAGE_REPLAY, prompts]
+        cases = [("door", show, door, door_env(), True), ("replay", show, replay, None, True),
+                 ("trips", show, trips, None, True), ("cat", show, ["cat", path], None, False),
+                 ("door C", show_by_pty_caller, door, door_env(), True),
+                 ("replay C", show_by_pty_caller, replay, None, True),
+                 ("trips C", show_by_pty_caller, trips, None, True),
+                 ("cat C", show_by_pty_caller, ["cat", path], None, False)]
+        # The replay's pages are the door's very bytes, as the caller got them.
+        _, _, pages, _ = show(door, env=door_env(), answer_more=True, keep=received)
+        with open(prompts, "wb") as f:
+            f.write(b"<More>\r\x1b[K" * pages)
+        runs = {name: [] for name, _, _, _, _ in cases}
         for _ in range(rounds):
-            wall, cpu, pages, waited = show([SHOW_FILE, path], env=door_env(), answer_more=True)
-            door_wall.append(wall)
-            door_cpu.append(cpu)
-            door_waited.append(waited)
-            wall, cpu, _, _ = show(["cat", path])
-            cat_wall.append(wall)
-            cat_cpu.append(cpu)
+            for name, how, argv, env, answer in cases:
+                runs[name].append(how(argv, env=env, answer_more=answer))
         size = os.path.getsize(path) / 1e6
+
+    def walls(name):
+        return spread([run[0] for run in runs[name]])
+
+    def cpus(name):
+        return spread([run[1] for run in runs[name]])
+
     print("a %.0f MB screen file of %d lines shown (first byte to last, %d <More> answered), "
-          "s: %s; its CPU s: %s" % (size, lines, pages, spread(door_wall), spread(door_cpu)))
+          "s: %s; its CPU s: %s" % (size, lines, runs["door"][0][2], walls("door"), cpus("door")))
     print("  of which the caller waited from a key to the <More> after its page, s: %s" %
-          spread(door_waited))
+          spread([run[3] for run in runs["door"]]))
+    print("  floor, the door's bytes replayed page by page by a program doing nothing else, "
+          "s: %s; its CPU s: %s" % (walls("replay"), cpus("replay")))
+    print("  the round trips alone, as many prompts of 6 bytes and nothing between them, "
+          "s: %s; its CPU s: %s" % (walls("trips"), cpus("trips")))
     print("  yardstick, cat of the file to the same pty, s: %s; its CPU s: %s" %
-          (spread(cat_wall), spread(cat_cpu)))
+          (walls("cat"), cpus("cat")))
+    print("  the same four with a caller in C++ (bench/pty_caller): door s: %s, floor s: %s, "
+          "round trips s: %s, cat s: %s" %
+          (walls("door C"), walls("replay C"), walls("trips C"), walls("cat C")))
 
 
 def key_to_exit(child, caller, key):
