@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor under a paged display: writes a captured stream of the door's the way the
 // door wrote it, each page with its <More> prompt in one write, then waits for one key
 // (a poll, then a read) before the next page, and does nothing else.

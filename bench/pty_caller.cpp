@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller in C++ on a raw pty, to tell the Python caller's own delay apart:
 // `pty_caller [--answer] PROGRAM [ARG ...]` runs the program on the pty's other end,
 // answers each read holding "<More>" with one space when asked, and prints the seconds
