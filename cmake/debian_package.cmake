@@ -25,12 +25,12 @@ string(SUBSTRING "${licence}" ${at} -1 terms)
 string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
-file(CONFIGURE OUTPUT "${docs}/copyright" @ONLY NEWLINE_STYLE UNIX CONTENT
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: @CPACK_PACKAGE_NAME@
-
-Files: *
-Copyright: @holder@
-License: Expat
- @terms@
-")
+string(CONCAT copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${CPACK_PACKAGE_NAME}\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${holder}\n"
+  "License: Expat\n"
+  " ${terms}\n")
+file(WRITE "${docs}/copyright" "${copyright}")

@@ -8,7 +8,7 @@
 enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename };
 
 // Before each such call: 0 to make it, or the errno to fail it with. A write may also be
-// allowed fewer bytes. Only the tests' build of the file operations asks (tests/support);
+// allowed fewer bytes. Only the test library's build of the file operations asks (testing/);
 // the door's build compiles these away.
 #ifdef HESTRA_FAULT_SEAM
 int HostFault(HostStep step);

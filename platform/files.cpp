@@ -132,7 +132,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
-  if (fstat(model.descriptor, &status) != 0 || fchmod(file.descriptor, status.st_mode & 07777) != 0)
+  if (fstat(model.descriptor, &status) != 0 || fchmod(file.descriptor, status.st_mode & 0777) != 0)
     return ErrorNumberOf(errno, file.path);
   return 0;
 }

@@ -20,6 +20,6 @@ std::string CommandTail();
 // Restores the console and ends the process; the line is the caller's to release first.
 [[noreturn]] void ExitProcess(int status);
 
-// The last step of ExitProcess, one per program: the door exits; the node maker and
-// the test library, which run the kit in-process, throw instead.
+// The last step of ExitProcess, one per program: the door and the node maker exit; the
+// test library, which runs the kit in-process, throws instead.
 [[noreturn]] void EndProcess(int status);

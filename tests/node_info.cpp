@@ -146,12 +146,18 @@ TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }
 
-// The new INFO file gets the old one's permission bits, set through the open files.
+// The new INFO file gets the old one's permission bits, set through the open files; a
+// set-user, set-group or sticky bit on the old one is not carried over.
 TEST_F(NodeInfo, TheWriteBackKeepsTheInfoFilesPermissions) {
-  WriteFile("INFO.1", InfoFile());
-  std::filesystem::permissions(Path("INFO.1"), std::filesystem::perms(0640));
-  doorInfo.timeLeft = 12;
-  EXPECT_EQ(NodeInfoFile(1), 0);
-  EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{5, "12"}}));
-  EXPECT_EQ(std::filesystem::status(Path("INFO.1")).permissions(), std::filesystem::perms(0640));
+  const std::pair<unsigned, unsigned> modes[] = {
+      {0640, 0640}, {0600, 0600}, {06755, 0755}, {01666, 0666}};
+  for (auto [before, after] : modes) {
+    SCOPED_TRACE(before);
+    WriteFile("INFO.1", InfoFile());
+    std::filesystem::permissions(Path("INFO.1"), std::filesystem::perms(before));
+    doorInfo.timeLeft = 12;
+    EXPECT_EQ(NodeInfoFile(1), 0);
+    EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{5, "12"}}));
+    EXPECT_EQ(std::filesystem::status(Path("INFO.1")).permissions(), std::filesystem::perms(after));
+  }
 }

@@ -43,10 +43,7 @@ constexpr const char* kCarrierLost = "Carrier Lost!!, Terminating...";
 
 class Line : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRunState();
-    serialLine = {};  // the real backends, chosen by HESTRA_LINE
-  }
+  void SetUp() override { StartRow(); }
   void TearDown() override {
     SerialClose();
     unsetenv("HESTRA_LINE");
@@ -54,7 +51,15 @@ class Line : public ::testing::Test {
     unsetenv("HESTRA_CHARSET");
   }
 
+  // The run's start state, on the real backends that HESTRA_LINE chooses.
+  static void StartRow() {
+    ResetRunState();
+    serialLine = {};
+  }
   static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
+  static void UseSocket(const SocketPair& sockets) {
+    UseLine("fd:" + std::to_string(sockets.door));
+  }
   // A socket that carries the bytes as they are, with no telnet offers ahead of them.
   static void UseRawTcp() { setenv("HESTRA_TELNET", "off", 1); }
 
@@ -189,14 +194,13 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
   for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
     for (Step step : {Step::CharsWaiting, Step::Flush}) {
       SCOPED_TRACE(static_cast<int>(end) * 10 + static_cast<int>(step));
-      ResetRunState();
-      serialLine = {};
+      StartRow();
       EndingNode node;
       PtyPair pty;
       SocketPair sockets;
       if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
       if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
-      if (end == FarEnd::Socket) UseLine("fd:" + std::to_string(sockets.door));
+      if (end == FarEnd::Socket) UseSocket(sockets);
       Open();
       SendText("hello");
       EXPECT_EQ(CharsWaiting(), 0);
@@ -219,11 +223,10 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
 TEST_F(Line, HangUpAndBrokenPipeSignalsBecomeCarrierLoss) {
   for (int signal : {SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(signal);
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     EndingNode node;
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     raise(signal);  // noted only: the door is still here
     EXPECT_TRUE(EndsTheVisit([] { CallerBytesWaiting(); }));
@@ -234,7 +237,7 @@ TEST_F(Line, HangUpAndBrokenPipeSignalsBecomeCarrierLoss) {
 TEST_F(Line, SigtermEndsTheVisitOnceTheLineIsArmed) {
   EndingNode node;
   SocketPair sockets;
-  UseLine("fd:" + std::to_string(sockets.door));
+  UseSocket(sockets);
   std::int16_t irq = 0;
   SerialOpen(1, irq, 8, 0, 9600, 0, 0);
   raise(SIGTERM);
@@ -378,7 +381,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
   {
     UseRawTcp();
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     SetDtr(0);
     char byte = 0;
@@ -420,7 +423,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
 TEST_F(Line, AFloodOfAnyBytesArrivesWholeWithABoundedReadAhead) {
   UseRawTcp();
   SocketPair sockets;
-  UseLine("fd:" + std::to_string(sockets.door));
+  UseSocket(sockets);
   Open();
   std::string flood(1 << 20, '\0');
   std::mt19937 random(5);
@@ -451,11 +454,10 @@ TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
   UseRawTcp();
   for (bool callerStays : {true, false}) {
     SCOPED_TRACE(callerStays);
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     EndingNode node;
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     const std::string screens(4 << 20, 'x');  // far more than the socket holds
     std::string arrived;
@@ -531,7 +533,7 @@ TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
     SCOPED_TRACE(c.name);
     serialLine = {};
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     std::size_t mostKept = 0;
     for (const std::string& piece : c.pieces) {
@@ -554,7 +556,7 @@ TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
   UseRawTcp();
   EndingNode node;
   SocketPair sockets;
-  UseLine("fd:" + std::to_string(sockets.door));
+  UseSocket(sockets);
   Open();
   raise(SIGHUP);
   EXPECT_FALSE(EndsTheVisit([] { SendToCaller("kept"); }));
@@ -573,7 +575,7 @@ TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
     SocketPair sockets;
     if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
     if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
-    if (end == FarEnd::Socket) UseLine("fd:" + std::to_string(sockets.door));
+    if (end == FarEnd::Socket) UseSocket(sockets);
     Open();
     EXPECT_EQ(LineLookAgainAt(), -1);
     SerialClose();
@@ -591,7 +593,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     SCOPED_TRACE(signal);
     serialLine = {};
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     std::int16_t irq = 0;
     SerialOpen(1, irq, 8, 0, 9600, 0, 0);  // not armed: the note is all that happens
     manualClock.on = false;
@@ -646,10 +648,9 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     ASSERT_TRUE(serialLine.telnet);
     EXPECT_EQ(ReadArriving(sockets.caller, 12, 2000), kTelnetOffers);
@@ -672,7 +673,7 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
 
 TEST_F(Line, OnATelnetSocketADataByte255GoesOutDoubled) {
   SocketPair sockets;
-  UseLine("fd:" + std::to_string(sockets.door));
+  UseSocket(sockets);
   Open();
   const std::string name = std::string("Gwen\xff") + "dolyn";
   SendText(name);
@@ -698,7 +699,7 @@ TEST_F(Line, StdioOnASocketSpeaksTelnet) {
 TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
   {
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     UseRawTcp();
     Open();
     EXPECT_FALSE(serialLine.telnet);
@@ -756,10 +757,9 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
   }
   // On a telnet socket the UTF-8 goes out whole: it never holds a byte 255.
   setenv("HESTRA_CHARSET", "utf8", 1);
-  ResetRunState();
-  serialLine = {};
+  StartRow();
   SocketPair sockets;
-  UseLine("fd:" + std::to_string(sockets.door));
+  UseSocket(sockets);
   Open();
   SendText("\xff\x82");
   FlushOutput();
@@ -779,11 +779,10 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     EndingNode node;
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     setenv(c.variable, c.value, 1);
     doorInfo.comPort = 1;
     doorInfo.baud = 9600;
@@ -839,11 +838,10 @@ TEST_F(Line, NoPauseOrKeyWaitBeginsWithOutputKeptBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     EndingNode node;
     SocketPair sockets;
-    UseLine("fd:" + std::to_string(sockets.door));
+    UseSocket(sockets);
     Open();
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
@@ -875,8 +873,7 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line != nullptr ? c.line : "unset");
-    ResetRunState();
-    serialLine = {};
+    StartRow();
     EndingNode node;
     if (c.line != nullptr) {
       UseLine(c.line);
