@@ -67,15 +67,12 @@ void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t bli
   if (doorInfo.ansi == kTrue) OutputPiece(AnsiColorCode(foreground, background, blink));
 }
 
-static bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
+// Looks at the last two bytes only; every line of a screen file comes through here.
 static std::string LineEndFor(std::string_view text) {
   if (text.empty()) return " " + doorInfo.crlf;
-  if (EndsWith(text, "\r\n")) return "";
-  if (EndsWith(text, "\r")) return "\n";
-  if (EndsWith(text, "\n")) return "\r";
+  char last = text.back();
+  if (last == '\r') return "\n";
+  if (last == '\n') return text.size() >= 2 && text[text.size() - 2] == '\r' ? "" : "\r";
   return doorInfo.crlf;
 }
 

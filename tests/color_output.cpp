@@ -174,6 +174,7 @@ TEST(ColorOutputPrintText, SendsTheColourThenTheTextAsOnePiece) {
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab\n", 1, {"ab\n\r"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab\r\n", 1, {"ab\r\n"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab\n\r", 1, {"ab\n\r\n"}, {3, 0, 0}},
+      {kTrue, {3, 0, 0}, {3, 0, 0}, "\n", 1, {"\n\r"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab", 0, {"ab"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab", -1, {"ab"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "ab", 2, {"ab"}, {3, 0, 0}},
