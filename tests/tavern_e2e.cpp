@@ -288,14 +288,14 @@ TEST_F(TavernVisit, ACallerInATmuxPaneKeepsAnsiAndSeesColour) {
   std::string coloured = screen("-e");
   EXPECT_NE(coloured.find("Welcome"), std::string::npos);
   EXPECT_NE(coloured.find("\x1b["), std::string::npos) << coloured;
-  for (const char* key : {"x", "n"}) {
-    usleep(100000);
-    RunCommand(server + " send-keys " + key);
-  }
-  ASSERT_TRUE(waitFor("You change your mind and head back home.")) << screen("");
-  for (int presses = 0; presses < 2; ++presses) {
-    usleep(150000);
-    RunCommand(server + " send-keys x");
+  // Each key once its screen is there: a screen goes out only after its key wait has
+  // thrown the type-ahead away, so the key is never lost to it.
+  RunCommand(server + " send-keys x");
+  for (const Step& step : std::vector<Step>{{kTravelMenu, "n"},
+                                            {"You change your mind and head back home.", "x"},
+                                            {"Thanks for using HESTRA'S TAVERN", "x"}}) {
+    ASSERT_TRUE(waitFor(step.waitFor)) << screen("");
+    RunCommand(server + " send-keys " + step.key);
   }
   // The session ends with the door.
   for (int tries = 0; tries < 100 && RunCommand(server + " has-session 2>/dev/null") == 0;
@@ -335,7 +335,12 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
   ASSERT_NE(request, std::string::npos);
   EXPECT_EQ(caller.output.find('\x1b', request + 1), std::string::npos);
   EXPECT_NE(caller.output.find("\x0cWelcome Gwen\r\n"), std::string::npos);
-  RunCommand(server + " list-windows -F '#{window_name}=#{window_bell_flag}' > " + dir + "/bell");
+  // tmux reads the console's bell on its own time, which the caller's line does not wait for.
+  for (int tries = 0; tries < 100; ++tries) {
+    RunCommand(server + " list-windows -F '#{window_name}=#{window_bell_flag}' > " + dir + "/bell");
+    if (File("bell").find("door=1") != std::string::npos) break;
+    usleep(50000);
+  }
   EXPECT_NE(File("bell").find("door=1"), std::string::npos) << File("bell");
 
   for (Step step : std::vector<Step>{{kTravelMenu, "x"}, {kPressAKey, "n"}, {kPressAKey, "x"}}) {
