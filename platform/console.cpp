@@ -46,7 +46,8 @@ void CloseConsole() {
 ConsoleCell& CellAt(int row, int column) {
   row = std::clamp(row, 1, kConsoleRows);
   column = std::clamp(column, 1, kConsoleColumns);
-  return console.cells[static_cast<std::size_t>((row - 1) * kConsoleColumns + (column - 1))];
+  std::size_t kept = console.rowKeptAt[static_cast<std::size_t>(row - 1)];
+  return console.cells[kept * kConsoleColumns + static_cast<std::size_t>(column - 1)];
 }
 
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
@@ -72,14 +73,14 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
   right = std::min(right, kConsoleColumns);
   bottom = std::min(bottom, kConsoleRows);
   if (left > right) return;
-  std::size_t width = static_cast<std::size_t>(right - left + 1) * sizeof(ConsoleCell);
   if (left == 1 && right == kConsoleColumns) {
-    // Whole rows lie end to end: one move for all of them.
+    // Whole rows: the top one's cells become the new bottom row, blanked below.
     if (top < bottom) {
-      std::memmove(&CellAt(top, 1), &CellAt(top + 1, 1),
-                   width * static_cast<std::size_t>(bottom - top));
+      auto order = console.rowKeptAt.begin();
+      std::rotate(order + top - 1, order + top, order + bottom);
     }
   } else {
+    std::size_t width = static_cast<std::size_t>(right - left + 1) * sizeof(ConsoleCell);
     for (int row = top; row < bottom; ++row) {
       std::memmove(&CellAt(row, left), &CellAt(row + 1, left), width);
     }

@@ -25,9 +25,18 @@ struct ConsoleCell {
   bool operator==(const ConsoleCell&) const = default;
 };
 
+constexpr std::array<std::uint8_t, kConsoleRows> kRowsInOrder = [] {
+  std::array<std::uint8_t, kConsoleRows> rows{};
+  for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = static_cast<std::uint8_t>(row);
+  return rows;
+}();
+
 struct Console {
   ConsoleKind kind = ConsoleKind::None;
+  // Read and written through CellAt only: screen row r is kept at storage row
+  // rowKeptAt[r - 1], so that scrolling whole rows turns the order, not the cells.
   std::array<ConsoleCell, kConsoleColumns * kConsoleRows> cells{};
+  std::array<std::uint8_t, kConsoleRows> rowKeptAt = kRowsInOrder;
 
   // The display's cursor, 1-based.
   bool cursorShown = false;

@@ -217,13 +217,14 @@ static void DrawCell(int row, int column, const ConsoleCell& cell) {
 }
 
 static void DrawChangedCells() {
-  for (std::size_t at = 0; at < console.cells.size(); ++at) {
-    const ConsoleCell& cell = console.cells[at];
-    if (ttyState.drawnValid && cell == ttyState.drawn[at]) continue;
-    int row = static_cast<int>(at) / kConsoleColumns + 1;
-    int column = static_cast<int>(at) % kConsoleColumns + 1;
-    DrawCell(row, column, cell);
-    ttyState.drawn[at] = cell;
+  std::size_t at = 0;
+  for (int row = 1; row <= kConsoleRows; ++row) {
+    for (int column = 1; column <= kConsoleColumns; ++column, ++at) {
+      const ConsoleCell& cell = CellAt(row, column);
+      if (ttyState.drawnValid && cell == ttyState.drawn[at]) continue;
+      DrawCell(row, column, cell);
+      ttyState.drawn[at] = cell;
+    }
   }
   ttyState.drawnValid = true;
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <vector>
 
 #include "platform/console.hpp"
 #include "term/local_screen.hpp"
@@ -318,7 +318,7 @@ TEST_F(Interpreter, KeepsWritesInTheWindowAfterSetCursorPos) {
 }
 
 struct ScreenState {
-  std::array<ConsoleCell, kConsoleColumns * kConsoleRows> cells;
+  std::vector<ConsoleCell> cells;
   std::string cursor;
   std::int16_t writeX;
   std::int16_t writeY;
@@ -336,7 +336,11 @@ ScreenState StateAfter(const std::string& text, bool byteByByte) {
   } else {
     LocalWrite(text);
   }
-  return {console.cells, Cursor(), localScreen.writeX, localScreen.writeY, localScreen.attribute};
+  std::vector<ConsoleCell> cells;
+  for (int row = 1; row <= kConsoleRows; ++row) {
+    for (int column = 1; column <= kConsoleColumns; ++column) cells.push_back(CellAt(row, column));
+  }
+  return {cells, Cursor(), localScreen.writeX, localScreen.writeY, localScreen.attribute};
 }
 
 // Runs of plain text are drawn many bytes at a time: whatever byte ends a run, wherever

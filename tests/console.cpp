@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/support.hpp"
 
 TEST(ConsoleText, RowTwentyFiveIsWrittenWholeWithoutScrolling) {
@@ -24,6 +26,84 @@ TEST(ConsoleText, PrintedLinesScrollTheWholeScreen) {
   for (int line = 1; line <= 26; ++line) ConsolePrintLine("line " + std::to_string(line));
   EXPECT_EQ(ScreenRow(1).substr(0, 6), "line 3");
   EXPECT_EQ(ScreenRow(24).substr(0, 7), "line 26");
+}
+
+using ScreenModel = std::array<std::array<ConsoleCell, kConsoleColumns>, kConsoleRows>;
+
+void ModelFill(ScreenModel& model, int left, int top, int right, int bottom,
+               std::uint8_t attribute) {
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      model[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] =
+          ConsoleCell{' ', attribute};
+    }
+  }
+}
+
+void ModelScrollUp(ScreenModel& model, int left, int top, int right, int bottom,
+                   std::uint8_t attribute) {
+  for (int row = top; row < bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      auto c = static_cast<std::size_t>(column - 1);
+      model[static_cast<std::size_t>(row - 1)][c] = model[static_cast<std::size_t>(row)][c];
+    }
+  }
+  ModelFill(model, left, bottom, right, bottom, attribute);
+}
+
+::testing::AssertionResult ScreenIs(const ScreenModel& model) {
+  for (int row = 1; row <= kConsoleRows; ++row) {
+    for (int column = 1; column <= kConsoleColumns; ++column) {
+      const ConsoleCell& expected =
+          model[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      if (!(CellAt(row, column) == expected)) {
+        return ::testing::AssertionFailure() << "row " << row << " column " << column;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Scrolls of whole rows turn the order the rows are kept in, not the cells: after many of
+// them, with narrow scrolls, fills and single cells between, every cell reads as on a
+// screen that moves its cells.
+TEST(ConsoleCells, ReadAsMovedAfterManyScrollsOfEveryShape) {
+  ResetRunState();
+  ScreenModel model{};
+  std::uint32_t seed = 7;
+  auto next = [&seed](int below) {
+    seed = seed * 1103515245U + 12345U;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(below));
+  };
+  for (int step = 0; step < 3000; ++step) {
+    int top = 1 + next(kConsoleRows);
+    int bottom = top + next(kConsoleRows - top + 1);
+    bool wholeRows = next(2) == 0;
+    int left = wholeRows ? 1 : 1 + next(kConsoleColumns);
+    int right = wholeRows ? kConsoleColumns : left + next(kConsoleColumns - left + 1);
+    auto attribute = static_cast<std::uint8_t>(next(256));
+    switch (next(4)) {
+      case 0: {
+        auto character = static_cast<std::uint8_t>('!' + next(90));
+        ConsolePutCell(top, left, character, attribute);
+        model[static_cast<std::size_t>(top - 1)][static_cast<std::size_t>(left - 1)] =
+            ConsoleCell{character, attribute};
+        break;
+      }
+      case 1:
+        ConsoleFill(left, top, right, bottom, attribute);
+        ModelFill(model, left, top, right, bottom, attribute);
+        break;
+      default:
+        ConsoleScrollUp(left, top, right, bottom, attribute);
+        ModelScrollUp(model, left, top, right, bottom, attribute);
+        break;
+    }
+    if (step % 100 == 0) {
+      ASSERT_TRUE(ScreenIs(model)) << "step " << step;
+    }
+  }
+  EXPECT_TRUE(ScreenIs(model));
 }
 
 // A door that rings the bell all visit long must not keep a record of every ring.
