@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/clock.hpp"
 
+#include <errno.h>
+#include <poll.h>
 #include <time.h>
 
 WallTime HostWallClockNow() {
@@ -33,4 +35,13 @@ void HostSleepMillis(std::int64_t milliseconds) {
   };
   while (nanosleep(&span, &span) != 0) {
   }
+}
+
+int HostWaitToWrite(int descriptor, std::int64_t milliseconds) {
+  struct pollfd watch {
+    descriptor, POLLOUT, 0
+  };
+  int ready = poll(&watch, 1, static_cast<int>(milliseconds));
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  return ready == 0 ? 0 : watch.revents;
 }

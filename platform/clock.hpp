@@ -23,8 +23,13 @@ std::int64_t MillisToNextMinute();
 // Sleeps without looking at any input.
 void SleepMillis(std::int64_t milliseconds);
 
+// Waits at most this long for room to write on a descriptor: its poll events, 0 when
+// the time ran out or a signal came, -1 when the wait itself failed.
+int WaitToWrite(int descriptor, std::int64_t milliseconds);
+
 // The host's clock, which the four above use in the door.
 WallTime HostWallClockNow();
 std::int64_t HostMonotonicMillis();
 std::int64_t HostMillisToNextMinute();
 void HostSleepMillis(std::int64_t milliseconds);
+int HostWaitToWrite(int descriptor, std::int64_t milliseconds);

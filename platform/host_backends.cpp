@@ -21,6 +21,10 @@ void SleepMillis(std::int64_t milliseconds) {
   HostSleepMillis(milliseconds);
 }
 
+int WaitToWrite(int descriptor, std::int64_t milliseconds) {
+  return HostWaitToWrite(descriptor, milliseconds);
+}
+
 void ConsoleBeepTone(int frequency, double ticks) {
   HostConsoleBeepTone(frequency, ticks);
 }

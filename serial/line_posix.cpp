@@ -44,6 +44,9 @@ constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
 constexpr int kStoppedRetryMillis = 10;
+// A caller who takes no byte for as long as the inactivity limit allows is gone: a peer
+// that no longer reads, or a terminal left at XOFF, would otherwise hold the node for ever.
+constexpr std::int64_t kStalledLimitMillis = 3 * 60 * 1000;
 
 static bool LineFailure(const std::string& what) {
   serialLine.failure = "The caller's line " + what;
@@ -294,21 +297,21 @@ bool PosixPoll() {
 
 static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
+  std::int64_t lastTaken = MonotonicMillis();
   while (at < text.size()) {
     if (notedSignals.endRequest != 0) return true;
     if (!CarrierPresent()) return false;
+    if (MonotonicMillis() - lastTaken >= kStalledLimitMillis) return false;
     // Flow control holds the line full; the wait gives up when the carrier goes.
-    struct pollfd watch {
-      serialLine.outDescriptor, POLLOUT, 0
-    };
-    int ready = poll(&watch, 1, kSendWaitMillis);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    if ((watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    int events = WaitToWrite(serialLine.outDescriptor, kSendWaitMillis);
+    if (events < 0) return false;
+    if (events == 0) continue;
+    if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
     std::size_t piece = std::min(text.size() - at, kWriteChunk);
     ssize_t count = write(serialLine.outDescriptor, text.data() + at, piece);
     if (count > 0) {
       at += static_cast<std::size_t>(count);
+      lastTaken = MonotonicMillis();
     } else if (count < 0 && LineGoneError(errno)) {
       return false;
     } else {

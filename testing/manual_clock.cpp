@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/clock.hpp"
 #include "testing/test_locks.hpp"
 
@@ -57,4 +59,14 @@ void SleepMillis(std::int64_t milliseconds) {
   } else {
     HostSleepMillis(milliseconds);
   }
+}
+
+// On the manual clock a wait for room looks for a short real while (a caller's thread
+// may be reading) and, finding none, takes the whole wait on the manual clock.
+int WaitToWrite(int descriptor, std::int64_t milliseconds) {
+  if (!manualClock.on) return HostWaitToWrite(descriptor, milliseconds);
+  constexpr std::int64_t kRealLookMillis = 10;
+  int events = HostWaitToWrite(descriptor, std::min(milliseconds, kRealLookMillis));
+  if (events == 0) AdvanceManualClock(milliseconds);
+  return events;
 }

@@ -477,6 +477,22 @@ TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
   }
 }
 
+// A socket peer that takes no byte for three minutes is gone: it cannot hold the node
+// for ever.
+TEST_F(Line, ACallerWhoTakesNothingForThreeMinutesIsGone) {
+  UseRawTcp();
+  EndingNode node;
+  SocketPair sockets;
+  UseSocket(sockets);
+  Open();
+  SetManualClock(2026, 12, 22, 12, 0, 0);
+  std::int64_t start = MonotonicMillis();
+  EXPECT_TRUE(EndsTheVisit([&] { SendToCaller(std::string(4 << 20, 'x')); }));
+  EXPECT_GE(MonotonicMillis() - start, 3 * 60 * 1000);
+  EXPECT_LT(MonotonicMillis() - start, 3 * 60 * 1000 + 2000);
+  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+}
+
 TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   PtyPair pty;
   UseLine(pty.slavePath);
