@@ -41,6 +41,8 @@ constexpr const char* kCarrierLost = "Carrier Lost!!, Terminating...";
   return ::testing::AssertionSuccess();
 }
 
+enum class FarEnd { PtyPort, PtyDescriptor, Socket };
+
 class Line : public ::testing::Test {
  protected:
   void SetUp() override { StartRow(); }
@@ -59,6 +61,12 @@ class Line : public ::testing::Test {
   static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
   static void UseSocket(const SocketPair& sockets) {
     UseLine("fd:" + std::to_string(sockets.door));
+  }
+  // The caller on a pty as a port, on the pty as an inherited descriptor, or on a socket.
+  static void UseFarEnd(FarEnd end, const PtyPair& pty, const SocketPair& sockets) {
+    if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
+    if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
+    if (end == FarEnd::Socket) UseSocket(sockets);
   }
   // A socket that carries the bytes as they are, with no telnet offers ahead of them.
   static void UseRawTcp() { setenv("HESTRA_TELNET", "off", 1); }
@@ -187,7 +195,6 @@ TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
   }
 }
 
-enum class FarEnd { PtyPort, PtyDescriptor, Socket };
 enum class Step { CharsWaiting, Flush };
 
 TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
@@ -198,9 +205,7 @@ TEST_F(Line, TheFarEndClosingEndsTheVisitAtTheNextStep) {
       EndingNode node;
       PtyPair pty;
       SocketPair sockets;
-      if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
-      if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
-      if (end == FarEnd::Socket) UseSocket(sockets);
+      UseFarEnd(end, pty, sockets);
       Open();
       SendText("hello");
       EXPECT_EQ(CharsWaiting(), 0);
@@ -589,9 +594,7 @@ TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
     serialLine = {};
     PtyPair pty;
     SocketPair sockets;
-    if (end == FarEnd::PtyPort) UseLine(pty.slavePath);
-    if (end == FarEnd::PtyDescriptor) UseLine("fd:" + std::to_string(pty.slave));
-    if (end == FarEnd::Socket) UseSocket(sockets);
+    UseFarEnd(end, pty, sockets);
     Open();
     EXPECT_EQ(LineLookAgainAt(), -1);
     SerialClose();
