@@ -80,10 +80,11 @@ class Line : public ::testing::Test {
     return irq;
   }
 
-  // What the caller sent, as the door reads it, waiting briefly on the real line.
-  static std::string DoorReceives(std::size_t count) {
+  // What the caller sent, as the door reads it, waiting briefly on the real line: up to
+  // count bytes, or until quietPolls looks of 10 ms find nothing new.
+  static std::string DoorReceives(std::size_t count, int quietPolls = 100) {
     std::string bytes;
-    for (int quiet = 0; bytes.size() < count && quiet < 100;) {
+    for (int quiet = 0; bytes.size() < count && quiet < quietPolls;) {
       if (CharsWaiting() != 0) {
         bytes += static_cast<char>(ReadChar());
         quiet = 0;
@@ -676,7 +677,9 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
     std::string keys;
     for (const std::string& bytes : c.writes) {
       ASSERT_TRUE(WriteAll(sockets.caller, bytes));
-      keys += DoorReceives(bytes.size());
+      // Telnet commands give fewer keys than bytes, and the bytes are already on the
+      // socket: a short quiet means all of them are read.
+      keys += DoorReceives(bytes.size(), 10);
     }
     EXPECT_EQ(keys, c.keys);
     if (!c.answered.empty()) {
