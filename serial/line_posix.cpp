@@ -26,7 +26,6 @@
 struct PosixLine {
   int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
   bool settingsChanged = false;
-  struct termios originalSettings {};
   struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
   bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
   bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
@@ -100,7 +99,6 @@ static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handsha
   struct termios settings {};
   if (tcgetattr(descriptor, &settings) != 0) return;
   posixLine.ttyDescriptor = descriptor;
-  posixLine.originalSettings = settings;
   posixLine.restoreSettings = settings;
   posixLine.modemLines = HasModemLines(descriptor);
   // On the last close a port with HUPCL drops DTR, which would hang up the caller
@@ -160,9 +158,8 @@ static bool ChooseTelnet() {
   serialLine.telnet = false;
   if (telnet == "off" || serialLine.kind == LineKind::Device) return true;
   if (!IsSocket(serialLine.inDescriptor)) return true;
-  serialLine.telnet = true;
-  TelnetBegin();
-  return true;
+  serialLine.telnet = TelnetBegin();
+  return serialLine.telnet || LineFailure("has no memory for its telnet session");
 }
 
 static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
@@ -202,7 +199,6 @@ void PosixHoldSignals() {
   struct termios settings {};
   if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
   posixLine.ttyDescriptor = descriptor;
-  posixLine.originalSettings = settings;
   posixLine.restoreSettings = settings;
   settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   tcsetattr(descriptor, TCSANOW, &settings);

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
 #include <cstdint>
 #include <string_view>
 

@@ -119,7 +119,7 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
     AppendUtf8Text(text, encoded);
     text = encoded;
   }
-  if (serialLine.telnet) {
+  if (serialLine.telnet && text.find('\xff') != std::string_view::npos) {
     std::string escaped;
     TelnetEncode(text, escaped);
     encoded = std::move(escaped);
@@ -129,10 +129,10 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
 }
 
 void SendText(std::string_view text) {
-  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  if (!serialLine.open || serialLine.kind == LineKind::None || serialLine.carrierLost) return;
   std::string encoded;
   text = EncodedForCaller(text, encoded);
-  if (!serialLine.carrierLost && !LineSend(text)) serialLine.carrierLost = true;
+  if (!LineSend(text)) serialLine.carrierLost = true;
 }
 
 void FlushOutput() {

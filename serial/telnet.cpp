@@ -74,14 +74,15 @@ void OnTelnetEvent(telnet_t* /*session*/, telnet_event_t* event, void* /*user*/)
 
 }  // namespace
 
-void TelnetBegin() {
+bool TelnetBegin() {
   TelnetEnd();
   telnetSession.session = telnet_init(kOptions, OnTelnetEvent, 0, nullptr);
-  if (telnetSession.session == nullptr) return;
+  if (telnetSession.session == nullptr) return false;
   telnet_negotiate(telnetSession.session, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnetSession.session, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnetSession.session, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnetSession.session, TELNET_DO, TELNET_TELOPT_BINARY);
+  return true;
 }
 
 void TelnetEnd() {

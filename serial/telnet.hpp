@@ -6,8 +6,9 @@
 
 // Telnet on a socket line, through libtelnet. Only the line's backends call these.
 
-// Starts a session; the door's offers are then waiting in the replies.
-void TelnetBegin();
+// Starts a session; the door's offers are then waiting in the replies. False when
+// libtelnet has no memory for one.
+bool TelnetBegin();
 void TelnetEnd();
 
 // The caller's bytes as they came off the socket: the keys in them are appended to

@@ -36,7 +36,6 @@
 // parameter passes 1999). The state survives between calls, so a sequence split across
 // two pieces reads as one.
 #include "term/ansi.hpp"
-#include "door/error_trap.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -407,5 +406,5 @@ void ReportCursorPosition(std::int16_t column, std::int16_t row) {
   report += ';';
   AppendTwoDigits(report, column);
   report += 'R';
-  SendToCaller(report);
+  SendText(report);
 }

@@ -112,8 +112,12 @@ static bool InCallerSequence(unsigned char c) {
   return true;
 }
 
+// A caller who sends sequences without end must not keep the key wait from its time
+// checks: at most this many bytes are looked at a pass.
+constexpr std::size_t kSequenceBytesAPass = 4096;
+
 static std::optional<unsigned char> CallerKey() {
-  while (CallerBytesWaiting()) {
+  for (std::size_t looked = 0; looked < kSequenceBytesAPass && CallerBytesWaiting(); ++looked) {
     auto c = static_cast<unsigned char>(ReadChar());
     if (!InCallerSequence(c)) return c;
   }
@@ -145,7 +149,8 @@ void GetKey(std::string& key) {
     std::optional<std::string> pressed = PollKey();
     if (!pressed) {
       FlushToCaller();
-      WaitForInput(LineInputDescriptor(), LineLookAgainAt());
+      // Bytes already read ahead raise no event on the line.
+      if (!CallerBytesWaiting()) WaitForInput(LineInputDescriptor(), LineLookAgainAt());
       continue;
     }
     if (pressed->size() == 1) {
@@ -208,5 +213,5 @@ void DrainRemoteInput(std::string& result) {
 
 void ReadRemoteChar(std::string& result) {
   result.clear();
-  if (CallerBytesWaiting()) result = static_cast<char>(ReadChar());
+  if (std::optional<unsigned char> c = CallerKey()) result = static_cast<char>(*c);
 }
