@@ -73,8 +73,8 @@ static int CreateFresh(const std::string& path, int flags) {
 
 static int OpenWithRetry(const std::string& path, HostAccess access) {
   // Nothing the door writes or creates is reached through a link; a FIFO or device must not
-  // block the open, and is refused once it is open.
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  // block the open or become the door's terminal, and is refused once it is open.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (access) {
     case HostAccess::Read:
       flags |= O_RDONLY;
@@ -110,11 +110,19 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorFileNotFound;
 
+  // A device is refused before it is opened: opening a serial port or a watchdog acts.
+  struct stat status {};
+  int looked =
+      access == HostAccess::Read ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+  if (looked == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
+      !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return kErrorDeviceIO;
+  }
   int descriptor = OpenWithRetry(path, access);
   if (descriptor < 0) return ErrorNumberOf(errno, path);
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+  int flags = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(descriptor);
     return kErrorDeviceIO;
   }
@@ -390,6 +398,14 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   std::string to;
   if (std::int16_t error = HostPath(fromDosPath, from); error != 0) return error;
   if (std::int16_t error = HostPath(toDosPath, to); error != 0) return error;
+  // The directory is opened first: once the rename is made, nothing may fail as if it
+  // had not been.
+  std::string directory = DirectoryOf(to);
+  int descriptor;
+  do {
+    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return ErrorNumberOf(errno, directory);
   for (;;) {
     int result;
     if (int fault = HostFault(HostStep::Rename); fault != 0) {
@@ -399,11 +415,12 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       result = rename(from.c_str(), to.c_str());
     }
     if (result == 0) break;
-    if (errno != EINTR) return ErrorNumberOf(errno, from);
+    if (errno != EINTR) {
+      int error = errno;
+      close(descriptor);
+      return ErrorNumberOf(error, from);
+    }
   }
-  std::string directory = DirectoryOf(to);
-  int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return ErrorNumberOf(errno, directory);
   std::int16_t error = Sync(descriptor, false, directory);
   close(descriptor);
   return error;

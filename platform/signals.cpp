@@ -96,8 +96,13 @@ void InstallExitSignals() {
     if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &restore, nullptr);
   }
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   signalState.exitHandlersInstalled = true;
+}
+
+// A write past the file-size limit then fails, and says so, instead of killing the program.
+void IgnoreFileSizeSignal() {
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 static void NoteLostCarrier(int) {

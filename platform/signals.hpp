@@ -17,6 +17,7 @@
 // steps, ending the visit saved with the signal's own log line. A local visit, which has no
 // line, notes the end requests alone from the same point on.
 void InstallExitSignals();
+void IgnoreFileSizeSignal();
 void NoteLineSignals();
 void NoteEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes

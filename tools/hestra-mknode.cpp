@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +19,7 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/files.hpp"
+#include "platform/signals.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 
@@ -392,7 +392,7 @@ static bool WriteNode(NodePlan& plan) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A file-size limit then shows as a failed write with its path, not as a killed process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   NodePlan plan;
   int parsed = ParseArguments(arguments, plan);
   if (parsed == 2) {
