@@ -60,14 +60,7 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never
 // followed, and O_EXCL makes sure nothing came back in its place meanwhile.
 static int CreateFresh(const std::string& path, int flags) {
-  struct stat old {};
-  if (lstat(path.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) {
-      errno = EISDIR;
-      return -1;
-    }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;  // a directory: EISDIR
   return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
 }
 
@@ -126,8 +119,9 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     close(descriptor);
     return kErrorDeviceIO;
   }
+  // A fresh file (Write) is nobody else's yet.
   bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
-  if (HeldByOthers(descriptor, status, writing)) {
+  if (access != HostAccess::Write && HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
     return kErrorPermissionDenied;
   }

@@ -6,7 +6,7 @@
 PlannedFault plannedFault;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
-  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, false};
+  plannedFault = PlannedFault{step, nth, error, writeOnly, 0};
 }
 
 void ClearFault() {
@@ -16,9 +16,11 @@ void ClearFault() {
 // EINTR stays planted for one call only, so the retried call goes through.
 static bool Due(HostStep step) {
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
-  if (++plannedFault.seen != plannedFault.nth) return false;
-  plannedFault.hit = true;
-  return true;
+  return ++plannedFault.seen == plannedFault.nth;
+}
+
+bool FaultWasMade() {
+  return plannedFault.nth != 0 && plannedFault.seen >= plannedFault.nth;
 }
 
 int HostFault(HostStep step) {

@@ -13,8 +13,7 @@ struct PlannedFault {
   int nth = 0;  // 0: no fault
   int error = 0;
   std::size_t writeOnly = std::numeric_limits<std::size_t>::max();
-  int seen = 0;      // calls of the step so far
-  bool hit = false;  // the fault was made
+  int seen = 0;  // calls of the step so far
 };
 
 extern PlannedFault plannedFault;
@@ -22,3 +21,5 @@ extern PlannedFault plannedFault;
 void PlanFault(HostStep step, int nth, int error,
                std::size_t writeOnly = std::numeric_limits<std::size_t>::max());
 void ClearFault();
+// The planted fault was made.
+bool FaultWasMade();

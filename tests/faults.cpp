@@ -203,7 +203,7 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         ChangeTheVisit();
         PlanFault(step, nth, fault.error, fault.writeOnly);
         EXPECT_ENDS_RUN(EndDoor(1)) << row;
-        bool hit = plannedFault.hit;
+        bool hit = FaultWasMade();
         ClearFault();
         if (!hit) break;
 
@@ -252,7 +252,7 @@ TEST_F(Faults, AReadErrorAtTheStartIsLoggedAsADeviceError) {
     } catch (const ProcessExit&) {
       ended = true;
     }
-    bool hit = plannedFault.hit;
+    bool hit = FaultWasMade();
     ClearFault();
     if (!hit) break;
     EXPECT_TRUE(ended) << nth;

@@ -13,12 +13,10 @@
 #include "door/node_info.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
-#include "testing/fault_seam.hpp"
 #include "tests/support.hpp"
 
 void NodeTest::SetUp() {
   ResetRunState();
-  ClearFault();
   previousDir = std::filesystem::current_path().string();
   // Short, because LORD's node file holds a directory of 30 characters at most.
   char pattern[] = "/tmp/hestra-XXXXXX";
@@ -30,7 +28,6 @@ void NodeTest::SetUp() {
 
 void NodeTest::TearDown() {
   ResetRunState();
-  ClearFault();
   std::filesystem::current_path(previousDir);
   unsetenv("HESTRA_DRIVE_C");
   std::error_code ignored;
