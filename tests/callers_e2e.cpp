@@ -169,18 +169,8 @@ void Pump(Caller& caller, int waitMillis) {
   }
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
 std::vector<std::string> PaneRows(const std::string& tmux, const std::string& window) {
-  std::istringstream lines(Output(tmux + " capture-pane -p -t " + window + " 2>/dev/null"));
+  std::istringstream lines(CommandOutput(tmux + " capture-pane -p -t " + window + " 2>/dev/null"));
   std::vector<std::string> rows;
   for (std::string line; rows.size() < kRows && std::getline(lines, line);) {
     rows.push_back(TrimmedRight(line));
@@ -202,7 +192,7 @@ void Type(Caller& caller, const std::string& key) {
   switch (caller.way) {
     case Way::Telnetd:
     case Way::TelnetToSocket:
-      Output(caller.tmux + " send-keys -t caller -l " + key);
+      CommandOutput(caller.tmux + " send-keys -t caller -l " + key);
       break;
     case Way::SocketDoor: {
       static constexpr int kWidths[] = {90, 100, 97, 132};
@@ -285,7 +275,7 @@ class RealCallers : public ::testing::Test {
   }
   void TearDown() override {
     Stop(helper);
-    Output(tmux + " kill-server 2>/dev/null");
+    CommandOutput(tmux + " kill-server 2>/dev/null");
     fs::remove_all(dir);
   }
 
@@ -318,7 +308,7 @@ class RealCallers : public ::testing::Test {
   }
 
   bool DoorWindowOpen() {
-    return Output(tmux + " list-windows -F '#{window_name}' 2>/dev/null").find("door") !=
+    return CommandOutput(tmux + " list-windows -F '#{window_name}' 2>/dev/null").find("door") !=
            std::string::npos;
   }
 
@@ -484,7 +474,7 @@ TEST_F(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
     if (caller.terminal.vt != nullptr) vterm_free(caller.terminal.vt);
     if (caller.descriptor >= 0) close(caller.descriptor);
     Stop(helper);
-    Output(tmux + " kill-server 2>/dev/null");
+    CommandOutput(tmux + " kill-server 2>/dev/null");
   }
 }
 

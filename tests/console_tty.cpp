@@ -8,37 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/console.hpp"
+#include "tests/door_process.hpp"
 #include "tests/line_support.hpp"
 #include "tests/support.hpp"
 
 namespace {
-
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, got);
-  }
-  pclose(pipe);
-  return output;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 bool WaitForFile(const std::string& path, int millis = 3000) {
   for (int waited = 0; waited < millis; waited += 5) {
@@ -60,24 +40,24 @@ struct Pane {
     tmux = "env -u TMUX tmux -L hestra-test-" + std::to_string(getpid()) + "-" +
            std::to_string(++panes);
     std::string inPane = "cd " + dir + " && " + command + "; sleep 10";
-    Run(tmux + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-        std::to_string(rows) + " '" + inPane + "'");
+    CommandOutput(tmux + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+                  std::to_string(rows) + " '" + inPane + "'");
   }
   ~Pane() {
-    Run(tmux + " kill-server 2>/dev/null");
+    CommandOutput(tmux + " kill-server 2>/dev/null");
     std::filesystem::remove_all(dir);
   }
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
 
-  std::string Capture() const { return Run(tmux + " capture-pane -e -p"); }
+  std::string Capture() const { return CommandOutput(tmux + " capture-pane -e -p"); }
   std::string Show(const std::string& format) const {
-    std::string shown = Run(tmux + " display -p '" + format + "'");
+    std::string shown = CommandOutput(tmux + " display -p '" + format + "'");
     if (!shown.empty() && shown.back() == '\n') shown.pop_back();
     return shown;
   }
-  void SendKeys(const std::string& keys) const { Run(tmux + " send-keys " + keys); }
-  std::string File(const std::string& name) const { return ReadFile(dir + "/" + name); }
+  void SendKeys(const std::string& keys) const { CommandOutput(tmux + " send-keys " + keys); }
+  std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
   bool WaitFor(const std::string& name) const { return WaitForFile(dir + "/" + name); }
 };
 

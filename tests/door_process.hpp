@@ -58,5 +58,7 @@ int WaitForExit(DoorProcess& door, int timeoutMillis = 8000);
 
 // Runs a command line through the shell; its exit status.
 int RunCommand(const std::string& command);
+// What a shell command prints on its standard output.
+std::string CommandOutput(const std::string& command);
 
 std::string ReadFileBytes(const std::string& path);

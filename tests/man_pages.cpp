@@ -1,35 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "tests/door_process.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
 
 // The page's words as a reader sees them: no font changes, "\-" a plain hyphen, and the
 // arguments of an alternating-font request such as .BI run together as the reader sees them.
@@ -69,11 +51,12 @@ TEST(ManPages, TheDoorsPageNamesEveryVariableTheDoorReads) {
     if (!fs::is_directory(root)) continue;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
-      for (const std::string& name : Matches(FileText(entry.path()), variable)) read.insert(name);
+      for (const std::string& name : Matches(ReadFileBytes(entry.path().string()), variable))
+        read.insert(name);
     }
   }
   ASSERT_TRUE(read.count("HESTRA_LINE")) << "the scan of the sources found nothing";
-  std::string page = PageWords(FileText(fs::path(HESTRA_MAN_DIR) / "hestra.6"));
+  std::string page = PageWords(ReadFileBytes((fs::path(HESTRA_MAN_DIR) / "hestra.6").string()));
   for (const std::string& name : read) {
     EXPECT_NE(page.find(name), std::string::npos) << name << " is not in hestra.6";
   }
@@ -97,7 +80,7 @@ TEST_P(ManPageOfProgram, HoldsWhatTheHelpNames) {
     named.insert(word);
   }
   ASSERT_TRUE(named.count("--help")) << help;
-  std::string page = PageWords(FileText(fs::path(HESTRA_MAN_DIR) / row.page));
+  std::string page = PageWords(ReadFileBytes((fs::path(HESTRA_MAN_DIR) / row.page).string()));
   for (const std::string& word : named) {
     EXPECT_NE(page.find(word), std::string::npos) << word << " is not in " << row.page;
   }
