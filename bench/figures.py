@@ -10,12 +10,12 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
 Sections: startup memory keys visit idle many display playerdat console output interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
-BUILD_DIR names the build (default build-release, a Release build).
+BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
 """
 import os, pty, re, select, statistics, subprocess, sys, tempfile, time, tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-release"))
+BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-bench"))
 DOOR = os.path.join(BUILD, "hestra")
 MKNODE = os.path.join(BUILD, "hestra-mknode")
 TRIVIAL = os.path.join(BUILD, "bench", "trivial_door")
