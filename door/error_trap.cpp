@@ -30,8 +30,7 @@ static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
 
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
   if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
-  FlushToCaller();
-  Pause(1000);
+  PauseForCaller(1000);
   ++retries;
   ShowRetryNotice(retries, errorNumber);
   return true;
@@ -101,4 +100,9 @@ void SendToCaller(std::string_view text) {
 void FlushToCaller() {
   FlushOutput();
   HandleLineEvents();
+}
+
+void PauseForCaller(std::int64_t milliseconds) {
+  FlushToCaller();
+  Pause(milliseconds);
 }

@@ -30,3 +30,5 @@ void HandleLineEvents();
 bool CallerBytesWaiting();
 void SendToCaller(std::string_view text);
 void FlushToCaller();
+// A pause the caller waits through with everything sent so far on the screen.
+void PauseForCaller(std::int64_t milliseconds);

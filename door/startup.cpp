@@ -59,8 +59,7 @@ void DetectAnsiTerminal() {
   SendToCaller("\x1b[6n");
   bool answered = false;  // the reply so far holds an ESC
   for (int waits = 1;; ++waits) {
-    FlushToCaller();
-    Pause(1000);
+    PauseForCaller(1000);
     for (std::size_t taken = 0; taken < kProbeReadLimit && CallerBytesWaiting(); ++taken) {
       if (ReadChar() == 0x1b) answered = true;
     }

@@ -37,8 +37,7 @@ static void LessTime() {
 [[noreturn]] static void ReturnToLord() {
   ClearScreen();
   PrintText(15, 0, 0, "The SysOp is Returning you to LORD!!", 1);
-  FlushToCaller();
-  Pause(2000);
+  PauseForCaller(2000);
   EndDoor(1);
 }
 
