@@ -228,7 +228,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errorP
 void Stop(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  std::string stuck;
+  WaitForChild(pid, 5000, stuck);
   pid = -1;
 }
 
@@ -268,9 +269,8 @@ struct WayIn {
 class RealCallers : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/hestra-rc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = MakeTestDirectory("hestra-rc");
+    ASSERT_FALSE(dir.empty());
     tmux = "tmux -L hestra-callers-" + std::to_string(getpid()) + " -f /dev/null";
   }
   void TearDown() override {

@@ -34,8 +34,7 @@ struct Pane {
   std::string tmux;
 
   Pane(int columns, int rows, const std::string& command) {
-    char pattern[] = "/tmp/hestra-pane-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir = pattern;
+    dir = MakeTestDirectory("hestra-pane");
     static int panes = 0;
     tmux = "env -u TMUX tmux -L hestra-test-" + std::to_string(getpid()) + "-" +
            std::to_string(++panes);
@@ -274,7 +273,8 @@ std::string ConsolesChosenOnACallersTerminal() {
   close(report[1]);
   std::string chosen = ReadArriving(report[0], 10, 3000);
   close(report[0]);
-  waitpid(child, nullptr, 0);
+  std::string stuck;
+  EXPECT_NE(WaitForChild(child, 10000, stuck), -1) << stuck;
   return chosen;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "term/ansi.hpp"
 #include "term/local_screen.hpp"
+#include "tests/door_process.hpp"
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
@@ -25,9 +26,8 @@ class DisplayFileTest : public ::testing::Test {
     doorInfo.crlf = "\r\n";
     doorInfo.timeLeft = 60;
     doorInfo.currentColor = {3, 0, 0};
-    char pattern[] = "/tmp/hestra-screens-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = MakeTestDirectory("hestra-screens");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -2,9 +2,12 @@
 #include "tests/door_process.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,6 +127,48 @@ int WaitForExit(DoorProcess& door, int timeoutMillis) {
     }
     if (!ReadSome(door, 20)) usleep(20000);
   }
+}
+
+static std::string ProcFile(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck) {
+  int watch = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  struct pollfd ended {
+    watch, POLLIN, 0
+  };
+  long long deadline = NowMillis() + timeoutMillis;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    long long left = deadline - NowMillis();
+    if (left <= 0) {
+      std::string state = ProcFile(child, "stat");
+      std::size_t name = state.rfind(") ");
+      stuck = "state " + (name == std::string::npos ? state : state.substr(name + 2, 1)) + ", in " +
+              ProcFile(child, "wchan") + ", system call " + ProcFile(child, "syscall") +
+              "kernel stack:\n" + ProcFile(child, "stack");
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      if (watch >= 0) close(watch);
+      return -1;
+    }
+    // Without a pidfd (an old kernel) the wait looks every 10 ms.
+    if (watch < 0 || poll(&ended, 1, static_cast<int>(left)) < 0) usleep(10000);
+  }
+  if (watch >= 0) close(watch);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::string MakeTestDirectory(const std::string& prefix) {
+  struct statfs memory {};
+  bool inMemory = statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC &&
+                  access("/dev/shm", W_OK | X_OK) == 0;
+  std::string pattern = std::string(inMemory ? "/dev/shm/" : "/tmp/") + prefix + "-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
 
 int RunCommand(const std::string& command) {

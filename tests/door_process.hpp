@@ -56,6 +56,16 @@ void HangUp(DoorProcess& door);
 // Waits for the door to end; its exit status, or -1 if it had to be killed.
 int WaitForExit(DoorProcess& door, int timeoutMillis = 8000);
 
+// Waits for a child of the test to end: its exit status, 100 and up for a signal. A child
+// still running after timeoutMillis is killed; `stuck` then tells what it was doing, and
+// the result is -1.
+int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck);
+
+// A new directory for one test's files, named prefix-XXXXXX, or "" if none can be made. It
+// is on the memory file system where the machine has one: a sync there does not wait for
+// the disk, which another program may keep busy for minutes.
+std::string MakeTestDirectory(const std::string& prefix);
+
 // Runs a command line through the shell; its exit status.
 int RunCommand(const std::string& command);
 // What a shell command prints on its standard output.

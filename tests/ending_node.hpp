@@ -12,6 +12,7 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "player/player_record.hpp"
+#include "tests/door_process.hpp"
 
 // A node in a temporary directory for tests whose visit ends: the error log, the
 // player file and the INFO file all live there, so an ending saves without a retry.
@@ -19,8 +20,7 @@ struct EndingNode {
   std::string dir;
 
   EndingNode() {
-    char pattern[] = "/tmp/hestra-node-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir = pattern;
+    dir = MakeTestDirectory("hestra-node");
     Write("VELKAR1.DAT", "");
     Write("PLAYER.DAT", "");
     Write("INFO.1",

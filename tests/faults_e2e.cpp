@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 class KilledVisit : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/hestra-kill-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = MakeTestDirectory("hestra-kill");
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
                          " --port 1 --time 30 --player 'Ann,gold=3'"
                          " --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,turns=10'"

@@ -110,9 +110,8 @@ class ManyNodes : public ::testing::Test {
       GTEST_SKIP() << "set HESTRA_MANY_NODES to the number of doors (scripts/many-nodes)";
     }
     nodes = std::atoi(count);
-    char pattern[] = "/tmp/hestra-many-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = MakeTestDirectory("hestra-many");
+    ASSERT_FALSE(dir.empty());
     MakeNodes();
   }
 

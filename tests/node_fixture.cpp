@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/node_fixture.hpp"
+#include "tests/door_process.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,9 +20,8 @@ void NodeTest::SetUp() {
   ResetRunState();
   previousDir = std::filesystem::current_path().string();
   // Short, because LORD's node file holds a directory of 30 characters at most.
-  char pattern[] = "/tmp/hestra-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir = pattern;
+  dir = MakeTestDirectory("hs");
+  ASSERT_FALSE(dir.empty());
   std::filesystem::current_path(dir);
   setenv("HESTRA_DRIVE_C", dir.c_str(), 1);
 }

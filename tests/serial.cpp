@@ -21,6 +21,7 @@
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/prompts.hpp"
+#include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
 #include "tests/line_support.hpp"
@@ -263,8 +264,11 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
 
-// Runs a step in a child whose stdin and stdout are `descriptor`; returns its exit status.
-int InChildOnStdio(int descriptor, const std::function<int()>& step, bool parentLetsGo = false) {
+// Runs a step in a child whose stdin and stdout are `descriptor` while `callerSide`
+// plays the caller here; returns the child's exit status. The child is made before any
+// thread: a fork copies only its own thread, and a lock another one held stays held.
+int InChildOnStdio(int descriptor, const std::function<int()>& step,
+                   const std::function<void()>& callerSide = {}, bool parentLetsGo = false) {
   pid_t child = fork();
   if (child == 0) {
     dup2(descriptor, STDIN_FILENO);
@@ -274,9 +278,11 @@ int InChildOnStdio(int descriptor, const std::function<int()>& step, bool parent
     _exit(step());
   }
   if (parentLetsGo) close(descriptor);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  if (callerSide) callerSide();
+  std::string stuck;
+  int status = WaitForChild(child, 30000, stuck);
+  EXPECT_NE(status, -1) << "the child did not end: " << stuck;
+  return status;
 }
 
 // The child's own wait for the caller's bytes.
@@ -298,7 +304,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
   PtyPair pty;
   struct termios original = pty.Settings();
   int caller = pty.master;
-  std::thread callerSide([&] {
+  auto callerSide = [&] {
     EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
     struct termios visit = pty.Settings();
     EXPECT_EQ(visit.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -311,23 +317,25 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
     EXPECT_EQ(ReadArriving(caller, 4, 2000), "go\r\n");  // the terminal's own echo is back
     EXPECT_EQ(ReadArriving(caller, 5, 2000), "again");
     pty.CloseMaster();
-  });
-  int status = InChildOnStdio(pty.slave, [] {
-    Open();
-    SendText("ready");
-    FlushOutput();
-    SendText(ChildReceives(1) + "\n!");
-    SerialClose();
-    if (write(STDOUT_FILENO, "closed", 6) != 6) return 1;
-    char line[8];
-    if (read(STDIN_FILENO, line, sizeof line) <= 0) return 2;
-    Open();
-    SendText("again");
-    FlushOutput();
-    SerialClose();
-    return 0;
-  });
-  callerSide.join();
+  };
+  int status = InChildOnStdio(
+      pty.slave,
+      [] {
+        Open();
+        SendText("ready");
+        FlushOutput();
+        SendText(ChildReceives(1) + "\n!");
+        SerialClose();
+        if (write(STDOUT_FILENO, "closed", 6) != 6) return 1;
+        char line[8];
+        if (read(STDIN_FILENO, line, sizeof line) <= 0) return 2;
+        Open();
+        SendText("again");
+        FlushOutput();
+        SerialClose();
+        return 0;
+      },
+      callerSide);
   EXPECT_EQ(status, 0);
 }
 
@@ -351,32 +359,34 @@ TEST_F(Line, StdioOnATerminalOrASocketSeesTheCallerGo) {
     PtyPair pty;
     SocketPair sockets;
     int caller = c.pty ? pty.master : sockets.caller;
-    std::thread callerSide([&] {
+    auto callerSide = [&] {
       EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
       pty.CloseMaster();
       sockets.CloseCaller();
-    });
+    };
     bool sending = c.sending;
-    int status = InChildOnStdio(c.pty ? pty.slave : sockets.door, [sending] {
-      Open();
-      SendText("ready");
-      FlushOutput();
-      try {
-        for (int tries = 0; tries < 300; ++tries) {
-          if (sending) {
-            SendToCaller(".");
-            FlushToCaller();
-          } else {
-            CallerBytesWaiting();
+    int status = InChildOnStdio(
+        c.pty ? pty.slave : sockets.door,
+        [sending] {
+          Open();
+          SendText("ready");
+          FlushOutput();
+          try {
+            for (int tries = 0; tries < 300; ++tries) {
+              if (sending) {
+                SendToCaller(".");
+                FlushToCaller();
+              } else {
+                CallerBytesWaiting();
+              }
+              poll(nullptr, 0, 10);
+            }
+          } catch (const ProcessExit&) {
+            return kCarrierLostInChild;
           }
-          poll(nullptr, 0, 10);
-        }
-      } catch (const ProcessExit&) {
-        return kCarrierLostInChild;
-      }
-      return 3;
-    });
-    callerSide.join();
+          return 3;
+        },
+        callerSide);
     EXPECT_EQ(status, kCarrierLostInChild);
     EXPECT_TRUE(EndedSaving(node, kCarrierLost));
   }
@@ -402,10 +412,10 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
   int slave = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   std::chrono::steady_clock::time_point callerSawTheEnd;
-  std::thread callerSide([&] {
+  auto callerSide = [&] {
     EXPECT_EQ(ReadArriving(pty.master, 100, 2000), "bye");
     callerSawTheEnd = std::chrono::steady_clock::now();
-  });
+  };
   int status = InChildOnStdio(
       slave,
       [] {
@@ -419,9 +429,8 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
         poll(nullptr, 0, 100);
         return in.st_rdev == null.st_rdev ? 0 : 1;
       },
-      true);
+      callerSide, true);
   auto doorEnded = std::chrono::steady_clock::now();
-  callerSide.join();
   EXPECT_EQ(status, 0);
   EXPECT_LT(callerSawTheEnd + std::chrono::milliseconds(50), doorEnded);
 }

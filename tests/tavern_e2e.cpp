@@ -31,9 +31,8 @@ struct Step {
 class TavernVisit : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/hestra-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = MakeTestDirectory("hestra-e2e");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { fs::remove_all(dir); }
 
