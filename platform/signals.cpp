@@ -29,6 +29,8 @@ constexpr int kExitSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
                                 SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGSYS};
 constexpr int kLostCarrierSignals[] = {SIGHUP, SIGPIPE};
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
+// Without a line a hang-up is the sysop's terminal gone, which ends the visit as a stop does.
+constexpr int kLocalEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 }  // namespace
 
@@ -132,6 +134,10 @@ void NoteEndSignals() {
   NoteWith(kEndSignals, NoteEndRequest);
 }
 
+void NoteLocalEndSignals() {
+  NoteWith(kLocalEndSignals, NoteEndRequest);
+}
+
 void NoteLineSignals() {
   NoteWith(kLostCarrierSignals, NoteLostCarrier);
   NoteEndSignals();
@@ -153,6 +159,8 @@ void NotedSignalSet(sigset_t& set) {
 
 const char* EndSignalName(int signal) {
   switch (signal) {
+    case SIGHUP:
+      return "SIGHUP";
     case SIGINT:
       return "SIGINT";
     case SIGQUIT:

@@ -68,7 +68,7 @@ void DisarmCarrierLoss() {
 }
 
 void ArmLocalEndRequests() {
-  if (serialLine.kind != LineKind::Test) NoteEndSignals();
+  if (serialLine.kind != LineKind::Test) NoteLocalEndSignals();
   serialLine.carrierHandlerArmed = true;
 }
 

@@ -142,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGI
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
-// A local visit (INFO line 9 is 0) stopped by the sysop's kill: saved as on a line, with the
-// signal's own log line. The console's first prompt shows the visit is under way.
+// A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal hung up:
+// saved as on a line, with the signal's own log line. The console's first prompt shows the visit is
+// under way.
 class StoppedLocalVisit : public StoppedVisit {};
 
 TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
@@ -169,7 +170,8 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
                                    sigabbrev_np(GetParam()) + "), Terminating...");
 }
 
-INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit,
+                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });

@@ -259,7 +259,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
   ResetRunState();
   EndingNode node;
   ArmCarrierLoss();
-  notedSignals.endRequest = 1;
+  notedSignals.endRequest = SIGTERM;
   EXPECT_TRUE(EndsTheVisit([] { SendToCaller("x"); }));
   EXPECT_TRUE(EndedSaving(node, "Terminated by the BBS (SIGTERM), Terminating..."));
 }
