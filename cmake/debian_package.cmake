@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack on the files it has staged for the Debian package: the manual pages go in
-# compressed as Debian's policy asks (gzip -9n, so two builds make the same bytes), and the
-# licence is there as /usr/share/doc/hestra/copyright in Debian's machine-readable form.
+# compressed as Debian's policy asks (gzip -9n, so two builds make the same bytes), the
+# licence is there as /usr/share/doc/hestra/copyright in Debian's machine-readable form, and
+# the changelog of this version as /usr/share/doc/hestra/changelog.gz.
 file(GLOB pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man[0-9]/*.[0-9]")
 foreach(page IN LISTS pages)
   execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE failed)
@@ -34,3 +35,19 @@ string(CONCAT copyright
   "License: Expat\n"
   " ${terms}\n")
 file(WRITE "${docs}/copyright" "${copyright}")
+
+# A native package's changelog; the date is this release's, so two builds make the same bytes.
+string(CONCAT changelog
+  "hestra (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n"
+  "\n"
+  "  * Hestra's Tavern for Linux: the tavern visit for LORD and the door kit\n"
+  "    beneath it, for callers on sockets (telnet or raw), ptys and serial\n"
+  "    ports, with the sysop's mirror of the caller's screen.\n"
+  "  * hestra-mknode writes a LORD node for trying the door without a BBS.\n"
+  "\n"
+  " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  Wed, 23 Dec 2026 12:00:00 +0000\n")
+file(WRITE "${docs}/changelog" "${changelog}")
+execute_process(COMMAND gzip -9nf "${docs}/changelog" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip could not compress ${docs}/changelog")
+endif()
