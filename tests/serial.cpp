@@ -268,7 +268,7 @@ TEST_F(Line, SigtermOnTheTestLineEndsTheVisitAtTheNextSend) {
 // plays the caller here; returns the child's exit status. The child is made before any
 // thread: a fork copies only its own thread, and a lock another one held stays held.
 int InChildOnStdio(int descriptor, const std::function<int()>& step,
-                   const std::function<void()>& callerSide = {}, bool parentLetsGo = false) {
+                   const std::function<void(pid_t)>& callerSide = {}, bool parentLetsGo = false) {
   pid_t child = fork();
   if (child == 0) {
     dup2(descriptor, STDIN_FILENO);
@@ -278,7 +278,7 @@ int InChildOnStdio(int descriptor, const std::function<int()>& step,
     _exit(step());
   }
   if (parentLetsGo) close(descriptor);
-  if (callerSide) callerSide();
+  if (callerSide) callerSide(child);
   std::string stuck;
   int status = WaitForChild(child, 30000, stuck);
   EXPECT_NE(status, -1) << "the child did not end: " << stuck;
@@ -304,7 +304,7 @@ TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
   PtyPair pty;
   struct termios original = pty.Settings();
   int caller = pty.master;
-  auto callerSide = [&] {
+  auto callerSide = [&](pid_t) {
     EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
     struct termios visit = pty.Settings();
     EXPECT_EQ(visit.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -359,7 +359,7 @@ TEST_F(Line, StdioOnATerminalOrASocketSeesTheCallerGo) {
     PtyPair pty;
     SocketPair sockets;
     int caller = c.pty ? pty.master : sockets.caller;
-    auto callerSide = [&] {
+    auto callerSide = [&](pid_t) {
       EXPECT_EQ(ReadArriving(caller, 5, 2000), "ready");
       pty.CloseMaster();
       sockets.CloseCaller();
@@ -406,19 +406,25 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
   }
   unsetenv("HESTRA_TELNET");
   // On stdio over a terminal: the door lets go of it, so the caller's side sees the end
-  // while the door still runs.
+  // while the door still runs: the door waits for the caller's word that it has.
   PtyPair pty;
   pty.CloseSlave();
   int slave = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
-  std::chrono::steady_clock::time_point callerSawTheEnd;
-  auto callerSide = [&] {
-    EXPECT_EQ(ReadArriving(pty.master, 100, 2000), "bye");
-    callerSawTheEnd = std::chrono::steady_clock::now();
+  auto callerSide = [&](pid_t door) {
+    EXPECT_EQ(ReadArriving(pty.master, 3, 2000), "bye");
+    struct pollfd end {
+      pty.master, POLLIN, 0
+    };
+    if (poll(&end, 1, 10000) == 1 && (end.revents & POLLHUP) != 0) kill(door, SIGUSR1);
   };
   int status = InChildOnStdio(
       slave,
       [] {
+        sigset_t word;
+        sigemptyset(&word);
+        sigaddset(&word, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &word, nullptr);
         Open();
         SendText("bye");
         SetDtr(0);
@@ -426,13 +432,14 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
         }, null{};
         stat("/dev/null", &null);
         fstat(STDIN_FILENO, &in);
-        poll(nullptr, 0, 100);
+        struct timespec limit {
+          10, 0
+        };
+        if (sigtimedwait(&word, nullptr, &limit) != SIGUSR1) return 2;
         return in.st_rdev == null.st_rdev ? 0 : 1;
       },
       callerSide, true);
-  auto doorEnded = std::chrono::steady_clock::now();
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(callerSawTheEnd + std::chrono::milliseconds(50), doorEnded);
+  EXPECT_EQ(status, 0) << "2: the caller saw no end while the door ran";
 }
 
 TEST_F(Line, AFloodOfAnyBytesArrivesWholeWithABoundedReadAhead) {
