@@ -521,11 +521,11 @@ TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   Open(9600, 1);
   ASSERT_TRUE(WriteAll(pty.master, "\x13"));
   poll(nullptr, 0, 20);
+  auto start = std::chrono::steady_clock::now();  // before the caller's 60 ms begin
   std::thread callerSide([&] {
     poll(nullptr, 0, 60);
     WriteAll(pty.master, "\x11");
   });
-  auto start = std::chrono::steady_clock::now();
   SendText(std::string(8192, 'h'));
   FlushOutput();
   auto held = std::chrono::steady_clock::now() - start;
