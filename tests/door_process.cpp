@@ -104,6 +104,22 @@ void HangUp(DoorProcess& door) {
   door.master = -1;
 }
 
+static std::string ProcFile(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The process's state (R, S, D, T...), where in the kernel it waits, and its system call.
+static std::string WhatItIsDoing(pid_t pid) {
+  std::string state = ProcFile(pid, "stat");
+  std::size_t name = state.rfind(") ");
+  return "state " + (name == std::string::npos ? state : state.substr(name + 2, 1)) + ", in " +
+         ProcFile(pid, "wchan") + ", system call " + ProcFile(pid, "syscall") + "kernel stack:\n" +
+         ProcFile(pid, "stack");
+}
+
 int WaitForExit(DoorProcess& door, int timeoutMillis) {
   long long deadline = NowMillis() + timeoutMillis;
   for (;;) {
@@ -120,6 +136,7 @@ int WaitForExit(DoorProcess& door, int timeoutMillis) {
       return door.exitStatus;
     }
     if (NowMillis() > deadline) {
+      std::fprintf(stderr, "the door did not end: %s\n", WhatItIsDoing(door.pid).c_str());
       kill(door.pid, SIGKILL);
       waitpid(door.pid, &status, 0);
       HangUp(door);
@@ -127,13 +144,6 @@ int WaitForExit(DoorProcess& door, int timeoutMillis) {
     }
     if (!ReadSome(door, 20)) usleep(20000);
   }
-}
-
-static std::string ProcFile(pid_t pid, const char* name) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck) {
@@ -146,11 +156,7 @@ int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck) {
   while (waitpid(child, &status, WNOHANG) == 0) {
     long long left = deadline - NowMillis();
     if (left <= 0) {
-      std::string state = ProcFile(child, "stat");
-      std::size_t name = state.rfind(") ");
-      stuck = "state " + (name == std::string::npos ? state : state.substr(name + 2, 1)) + ", in " +
-              ProcFile(child, "wchan") + ", system call " + ProcFile(child, "syscall") +
-              "kernel stack:\n" + ProcFile(child, "stack");
+      stuck = WhatItIsDoing(child);
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       if (watch >= 0) close(watch);
