@@ -81,43 +81,57 @@ class StartDoorTest : public NodeTest {
   std::int64_t start = 0;
 };
 
-TEST_F(StartDoorTest, AnAnsiTerminalAnsweringInTheFirstSecondKeepsAnsi) {
-  MakeNode("--player 'Gwen,long=Gwen the Brave' --port 1 --ansi 3");
-  TerminalAnswersAfter(1500);  // the banner pause takes the first second
+// When the caller's terminal answers the cursor request, and what the start makes of it.
+struct ProbeAnswer {
+  const char* name;
+  std::int64_t answerAt;
+  std::int16_t ansi;
+  std::int64_t startTakes;
+  std::vector<std::string> sent;
+  std::size_t beeps;
+};
+
+class TerminalDetection : public StartDoorTest,
+                          public ::testing::WithParamInterface<ProbeAnswer> {};
+
+// The answer counts until the probe's second second is out; the banner's pause takes the
+// first. Without one the caller gets a beep and no ANSI.
+TEST_P(TerminalDetection, TheAnswerCountsInTheProbesTwoSeconds) {
+  const ProbeAnswer& c = GetParam();
+  MakeNode("--port 1 --ansi 3");
+  TerminalAnswersAfter(c.answerAt);
   ASSERT_EQ(Start(), "");
-  EXPECT_EQ(doorInfo.ansi, 1);
+  EXPECT_EQ(doorInfo.ansi, c.ansi);
   EXPECT_EQ(doorInfo.localMode, 0);
-  const std::vector<std::string> expected = {"\x1b[6n", "\x1b[1;24r", "\x1b[?6h", "\x1b[0;40;37m",
+  EXPECT_EQ(SentPieces(), c.sent);
+  EXPECT_EQ(MonotonicMillis() - start, c.startTakes);
+  ASSERT_EQ(testConsole.beeps.size(), c.beeps);
+  if (c.beeps != 0) {
+    EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
+    EXPECT_EQ(testConsole.beeps[0].ticks, 9);
+  }
+}
+
+const std::vector<std::string> kAnsiSetUp = {"\x1b[6n", "\x1b[1;24r", "\x1b[?6h", "\x1b[0;40;37m",
                                              "\x1b[2J\x1b[H"};
-  EXPECT_EQ(SentPieces(), expected);
-  EXPECT_EQ(MonotonicMillis() - start, 2000);
-  EXPECT_TRUE(testConsole.beeps.empty());
+
+INSTANTIATE_TEST_SUITE_P(
+    Answered, TerminalDetection,
+    ::testing::Values(ProbeAnswer{"InTheFirstSecond", 1500, 1, 2000, kAnsiSetUp, 0},
+                      ProbeAnswer{"InTheSecondSecond", 2500, 1, 3000, kAnsiSetUp, 0},
+                      ProbeAnswer{
+                          "InTheThirdSecondTooLate", 3500, 0, 4000, {"\x1b[6n", "\x0c"}, 1}),
+    [](const ::testing::TestParamInfo<ProbeAnswer>& info) { return info.param.name; });
+
+TEST_F(StartDoorTest, AStartOnALineTakesThePlayerAndTheNode) {
+  MakeNode("--player 'Gwen,long=Gwen the Brave' --port 1 --ansi 3");
+  TerminalAnswersAfter(1500);
+  ASSERT_EQ(Start(), "");
   EXPECT_EQ(doorInfo.statusLineName.Trimmed(), "Gwen the Brave");
   EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
   EXPECT_EQ(doorInfo.playerFilePath.Trimmed(), doorInfo.lordDir.Trimmed() + "PLAYER.DAT");
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir));
   EXPECT_NE(ScreenRow(25).find("Hestra's Tavern 1.05"), std::string::npos);
-}
-
-TEST_F(StartDoorTest, AnAnswerInTheSecondSecondStillCounts) {
-  MakeNode("--port 1 --ansi 3");
-  TerminalAnswersAfter(2500);
-  ASSERT_EQ(Start(), "");
-  EXPECT_EQ(doorInfo.ansi, 1);
-  EXPECT_EQ(MonotonicMillis() - start, 3000);
-}
-
-TEST_F(StartDoorTest, AnAnswerInTheThirdSecondComesTooLate) {
-  MakeNode("--port 1 --ansi 3");
-  TerminalAnswersAfter(3500);
-  ASSERT_EQ(Start(), "");
-  EXPECT_EQ(doorInfo.ansi, 0);
-  EXPECT_EQ(MonotonicMillis() - start, 4000);
-  ASSERT_EQ(testConsole.beeps.size(), 1u);
-  EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
-  EXPECT_EQ(testConsole.beeps[0].ticks, 9);
-  const std::vector<std::string> expected = {"\x1b[6n", "\x0c"};
-  EXPECT_EQ(SentPieces(), expected);
 }
 
 // LORD's ASCII level on a terminal that answers: the visit goes on without colour, but
