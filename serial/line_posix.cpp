@@ -94,10 +94,20 @@ static bool HasModemLines(int descriptor) {
   return ioctl(descriptor, TIOCMGET, &lines) == 0;
 }
 
-// Raw 8N1 with the handshake asked for; the rate only on a port of our own.
-static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handshake, bool setRate) {
+// The terminal's own settings, kept while start-up holds back its signal keys.
+struct HeldTerminal {
+  bool present = false;
+  int descriptor = -1;
+  struct termios settings {};
+};
+
+// Raw 8N1 with the handshake asked for; the rate only on a port of our own. A terminal that
+// start-up held is taken from its own settings, which are the ones to put back.
+static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handshake, bool setRate,
+                         const HeldTerminal& held) {
   struct termios settings {};
   if (tcgetattr(descriptor, &settings) != 0) return;
+  if (held.present && held.descriptor == descriptor) settings = held.settings;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = settings;
   posixLine.modemLines = HasModemLines(descriptor);
@@ -169,7 +179,7 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
   serialLine.inDescriptor = descriptor;
   serialLine.outDescriptor = descriptor;
   posixLine.ownsDescriptor = true;
-  TakeTerminal(descriptor, baud, handshake, true);
+  TakeTerminal(descriptor, baud, handshake, true, HeldTerminal{});
   return true;
 }
 
@@ -210,25 +220,16 @@ void PosixRelease() {
   RestoreSettings();
 }
 
-bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-               std::int16_t handshake, std::int16_t useFossil) {
-  // The open takes the terminal again from its own settings, whatever start-up held.
-  RestoreSettings();
-  ResetLineHandBack();
-  posixLine = {};
-  serialLine.carrierLost = false;
-  notedSignals.hangUp = 0;
-  serialLine.received.clear();
-  serialLine.receivedAt = 0;
-  serialLine.unsent.clear();
+static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t handshake,
+                           const HeldTerminal& held) {
   const char* chosen = std::getenv("HESTRA_LINE");
   std::string line = chosen != nullptr ? chosen : "";
   if (line == "stdio") {
     serialLine.kind = LineKind::Stdio;
     serialLine.inDescriptor = STDIN_FILENO;
     serialLine.outDescriptor = STDOUT_FILENO;
-    TakeTerminal(STDIN_FILENO, baud, handshake, false);
-    if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false);
+    TakeTerminal(STDIN_FILENO, baud, handshake, false, held);
+    if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false, held);
   } else if (line.rfind("fd:", 0) == 0) {
     std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
     if (!descriptor || fcntl(*descriptor, F_GETFD) < 0) {
@@ -237,14 +238,35 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
     serialLine.kind = LineKind::Descriptor;
     serialLine.inDescriptor = *descriptor;
     serialLine.outDescriptor = *descriptor;
-    TakeTerminal(*descriptor, baud, handshake, false);
+    TakeTerminal(*descriptor, baud, handshake, false, held);
   } else if (!line.empty()) {
-    if (!OpenDevice(line, baud, handshake)) return false;
+    return OpenDevice(line, baud, handshake);
   } else if (std::optional<std::string> device = ComPortDevice(port)) {
-    if (!OpenDevice(*device, baud, handshake)) return false;
+    return OpenDevice(*device, baud, handshake);
   } else {
     return LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
   }
+  return true;
+}
+
+bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
+               std::int16_t handshake, std::int16_t useFossil) {
+  // A terminal that start-up held goes raw from there: put back first, it would take a ^C
+  // for a signal again for a moment.
+  HeldTerminal held{posixLine.settingsChanged, posixLine.ttyDescriptor, posixLine.restoreSettings};
+  ResetLineHandBack();
+  posixLine = {};
+  serialLine.carrierLost = false;
+  notedSignals.hangUp = 0;
+  serialLine.received.clear();
+  serialLine.receivedAt = 0;
+  serialLine.unsent.clear();
+  bool opened = OpenChosenLine(port, baud, handshake, held);
+  if (held.present && posixLine.ttyDescriptor != held.descriptor) {
+    tcsetattr(held.descriptor, TCSANOW, &held.settings);
+    if (!posixLine.settingsChanged) ResetLineTerminalRestore();
+  }
+  if (!opened) return false;
   if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
   NoteLineSignals();
   if (!ChooseTelnet()) return false;

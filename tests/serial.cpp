@@ -300,6 +300,30 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
+// Start-up holds back the terminal's signal keys; the open makes it raw from there, and
+// what goes back at the close, or when the open fails, is the terminal's own setting.
+TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "the line opens" : "the open fails");
+    StartRow();
+    PtyPair pty;
+    const struct termios original = pty.Settings();
+    ASSERT_NE(original.c_lflag & ISIG, 0u);
+    UseLine("fd:" + std::to_string(pty.slave));
+    HoldLineSignals();
+    EXPECT_EQ(pty.Settings().c_lflag & ISIG, 0u);
+    if (!opens) UseLine("fd:999");
+    std::int16_t irq = 0;
+    EXPECT_EQ(SerialOpen(1, irq, 8, 0, 9600, 0, 0), opens);
+    if (opens) {
+      EXPECT_EQ(pty.Settings().c_lflag & (ICANON | ECHO | ISIG), 0u);
+      SerialClose();
+    }
+    EXPECT_TRUE(SameSettings(pty.Settings(), original));
+    EXPECT_EQ(lineTerminalRestore.changed, 0);
+  }
+}
+
 TEST_F(Line, StdioOnATerminalIsRawForTheVisitAndRestored) {
   PtyPair pty;
   struct termios original = pty.Settings();
