@@ -36,6 +36,15 @@ void FreshDoor() {
   InitLocalScreen();
 }
 
+// The caller's line is the recorded one, open.
+void FreshDoorOnTheTestLine() {
+  FreshDoor();
+  serialLine = {};
+  testLine = {};
+  UseTestLine();
+  serialLine.open = true;
+}
+
 // A menu line, and a line of CP437 box drawing and accents as LORD's screens hold.
 constexpr const char* kLines[] = {"|3|[|11|A|3|]sk for some food.",
                                   "|3|\xb3 |11|Ren\x82"
@@ -44,11 +53,7 @@ constexpr const char* kLines[] = {"|3|[|11|A|3|]sk for some food.",
 
 // Arguments: the line, then the character set (0 CP437 as stored, 1 UTF-8).
 void BM_PrintPipeText_MenuLine(benchmark::State& state) {
-  FreshDoor();
-  serialLine = {};
-  testLine = {};
-  UseTestLine();
-  serialLine.open = true;
+  FreshDoorOnTheTestLine();
   serialLine.charset = state.range(1) == 1 ? Charset::Utf8 : Charset::Cp437;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -126,11 +131,7 @@ BENCHMARK(BM_MenuScreen_ThroughTheLineToAPty)->UseRealTime();
 
 // The yardstick: the same screen's bytes in one write.
 void BM_MenuScreen_OneWriteToAPty(benchmark::State& state) {
-  FreshDoor();
-  serialLine = {};
-  testLine = {};
-  UseTestLine();
-  serialLine.open = true;
+  FreshDoorOnTheTestLine();
   MenuScreen();
   std::string screen;
   for (const std::string& piece : testLine.sent) screen += piece;
