@@ -13,18 +13,19 @@ double LeadingNumber(std::string_view text) {
     ++at;
   }
   double value = 0;
-  double scale = 0;  // 0 before the decimal point, then the place value of the next digit
+  bool inFraction = false;
+  double scale = 0.1;  // the place value of the next digit after the point
   for (; at < text.size(); ++at) {
     char c = text[at];
     if (c >= '0' && c <= '9') {
-      if (scale == 0) {
+      if (!inFraction) {
         value = value * 10 + (c - '0');
       } else {
         value += (c - '0') * scale;
         scale /= 10;
       }
-    } else if (c == '.' && scale == 0) {
-      scale = 0.1;
+    } else if (c == '.' && !inFraction) {
+      inFraction = true;
     } else {
       break;
     }

@@ -8,13 +8,27 @@
 
 TEST(NumberText, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
   struct Case {
-    const char* text;
+    std::string text;
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"12", 12},   {"  7 minutes", 7}, {"-5", -5}, {"+3", 3},  {"2.5", 2}, {"3.5", 4},
-      {"0.5", 0},   {"1.2.3", 1},       {"", 0},    {"abc", 0}, {"- 4", 0}, {"12ab34", 12},
-      {"-2.5", -2}, {"999999", 999999},
+      {"12", 12},
+      {"  7 minutes", 7},
+      {"-5", -5},
+      {"+3", 3},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"0.5", 0},
+      {"1.2.3", 1},
+      {"", 0},
+      {"abc", 0},
+      {"- 4", 0},
+      {"12ab34", 12},
+      {"-2.5", -2},
+      {"999999", 999999},
+      // So many places that the place value runs out: the point stays behind.
+      {"0." + std::string(330, '0') + "5", 0},
+      {"1." + std::string(330, '0') + "5.5", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberInText(c.text), c.expected) << c.text;
 }
