@@ -18,6 +18,7 @@
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
+#include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "term/prompts.hpp"
 #include "term/status_line.hpp"
@@ -49,10 +50,6 @@ struct ScrambledText {
 constexpr ScrambledText kBannerLine1("Hestra's Tavern door kit for LORD - Linux edition");
 constexpr ScrambledText kBannerLine2("Written for sysops who keep their callers");
 
-// A caller who never stops sending must not keep the probe from its next second or
-// grow the door without bound: what lies beyond this is left for the first key wait.
-constexpr std::size_t kProbeReadLimit = 64 * 1024;
-
 // Step 17: ask the caller's terminal where its cursor is. A terminal that
 // answers within two seconds keeps ANSI; otherwise the visit goes on without.
 void DetectAnsiTerminal() {
@@ -60,9 +57,11 @@ void DetectAnsiTerminal() {
   bool answered = false;  // the reply so far holds an ESC
   for (int waits = 1;; ++waits) {
     PauseForCaller(1000);
-    for (std::size_t taken = 0; taken < kProbeReadLimit && CallerBytesWaiting(); ++taken) {
-      if (ReadChar() == 0x1b) answered = true;
-    }
+    // Read as the key reading throws type-ahead away: the rest of a reply split over reads
+    // is then no key, and a caller who floods the line gets a bounded read a second.
+    std::string reply;
+    DrainRemoteInput(reply);
+    if (reply.find('\x1b') != std::string::npos) answered = true;
     if (waits == 3) {
       ConsoleBeepTone(3000, 9);
       doorInfo.ansi = 0;

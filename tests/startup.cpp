@@ -14,6 +14,7 @@
 #include "platform/console.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "term/key_input.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -146,6 +147,20 @@ TEST_F(StartDoorTest, AnAsciiCallersTerminalThatAnswersIsGivenBackAtTheEnd) {
   testLine.sent.clear();
   EXPECT_ENDS_RUN(EndDoor(1));
   EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
+}
+
+// A slow line brings the cursor report in two reads, the second after the probe: its rest
+// is still no key.
+TEST_F(StartDoorTest, ACursorReportSplitOverTheProbesEndIsNoKey) {
+  MakeNode("--port 1 --ansi 3");
+  testLine.script.push_back(ScriptedInput{"\x1b[", start + 1500});
+  testLine.script.push_back(ScriptedInput{"24;80R", start + 2100});
+  testLine.script.push_back(ScriptedInput{"x", start + 2200});
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(doorInfo.ansi, 1);
+  std::string key;
+  GetKey(key);
+  EXPECT_EQ(key, "x");
 }
 
 TEST_F(StartDoorTest, ACallerWhoFloodsTheLineDoesNotKeepTheProbeFromItsSeconds) {
