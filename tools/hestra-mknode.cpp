@@ -302,9 +302,15 @@ static bool MakeDirectory(NodePlan& plan) {
 // Plain system calls rather than the door's file services: a tool reports a failure at
 // once, names the file and leaves no error log behind, where the door retries and logs.
 static bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  // A device is refused before it is opened: opening a serial port or a watchdog acts.
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
+      !S_ISFIFO(status.st_mode)) {
+    return Fail("cannot write " + path + ": it is not a regular file");
+  }
   // Not through a planted link; O_NONBLOCK keeps a FIFO from holding the open.
   int descriptor =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (descriptor < 0) {
     int reason = errno;
     if (reason == ELOOP) return Fail("cannot write " + path + ": it is a symbolic link");
@@ -312,7 +318,6 @@ static bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     if (reason == ENXIO) return Fail("cannot write " + path + ": it is not a regular file");
     return Fail("cannot write " + path + ": " + std::strerror(reason));
   }
-  struct stat status {};
   bool fine = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   if (!fine) {
     close(descriptor);
@@ -341,16 +346,9 @@ static std::string TextLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Key and data cut or blank-padded to their widths, as the door's record file writes them.
 static std::string PlayerFileBytes(std::vector<PlayerRecord>& players) {
   std::string bytes;
-  for (PlayerRecord& player : players) {
-    std::string key = EncodePlayerKey(player);
-    key.resize(static_cast<std::size_t>(kPlayerKeyLength), ' ');
-    std::string data = EncodePlayerData(player);
-    data.resize(static_cast<std::size_t>(kPlayerDataLength), ' ');
-    bytes += key + data;
-  }
+  for (PlayerRecord& player : players) bytes += EncodePlayerKey(player) + EncodePlayerData(player);
   return bytes;
 }
 
@@ -359,9 +357,9 @@ static bool WriteKitMarker(const std::string& kitDir) {
   std::filesystem::create_directories(kitDir, error);
   if (error) return Fail("cannot make the kit's directory " + kitDir + ": " + error.message());
   // Node 1's configuration file has the marker's name: in its own directory it is the marker.
+  // The door looks for it as for any of its files, whatever the case of its name.
   std::string marker = kitDir + "/VELKAR1.DAT";
-  struct stat status {};
-  if (lstat(marker.c_str(), &status) == 0) return true;
+  if (HostFileExists(marker)) return true;
   return WriteWholeFile(marker, "");
 }
 
