@@ -18,8 +18,8 @@ void CreditApology() {
   PressAKey();
 }
 
-// The heal and the bill change the record together, once the screen is out: a hang-up while
-// it is sent saves neither, never a healed player who did not pay.
+// The heal and the bill change the record together, with no step between them that can end
+// the visit: a hang-up saves both or neither, never a healed player who did not pay.
 Scene Food() {
   if (playerRecord.gold < kMealPrice) return Scene::FoodOnCredit;
   ClearScreen();

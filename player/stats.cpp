@@ -5,12 +5,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "base/number_text.hpp"
 #include "player/player_record.hpp"
 
-// The random amounts' source: seeded from the system at its first use, unless a test
-// has seeded it already.
+// The random amounts' source: seeded from the system at its first use.
 struct RandomSource {
   std::mt19937 engine;
   bool seeded = false;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 
 void AdjustCharm(std::int16_t mode, std::int16_t amount);
 void AdjustDefense(std::int16_t mode, std::int16_t amount);
