@@ -39,7 +39,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
 [[noreturn]] static void EndWithError(std::int16_t errorNumber, bool retriesUsedUp) {
   // This end saves nothing and logs this error: a hang-up seen while the caller is told
   // must not start the carrier-loss end, which saves, in its place.
-  serialLine.carrierHandlerArmed = false;
+  DisarmCarrierLoss();
   PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
   if (retriesUsedUp) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);
@@ -75,13 +75,13 @@ void CarrierLost() {
 void HandleLineEvents() {
   if (!serialLine.carrierHandlerArmed) return;
   if (int signal = notedSignals.endRequest; signal != 0) {
-    serialLine.carrierHandlerArmed = false;
+    DisarmCarrierLoss();
     notedSignals.endRequest = 0;
     TerminateDoor(
         std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
   }
   if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
-    serialLine.carrierHandlerArmed = false;
+    DisarmCarrierLoss();
     CarrierLost();
   }
 }

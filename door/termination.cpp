@@ -25,7 +25,6 @@ static void HandBackTerminal() {
   if (doorInfo.ansi != kTrue && !doorInfo.terminalSetUp) return;
   auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
   auto column = std::clamp<int>(localScreen.writeX, 1, kConsoleColumns);
-  DisarmCarrierLoss();
   SendText(std::string(kTerminalHandBack) + "\x1b[" + std::to_string(row) + ";" +
            std::to_string(column) + "H");
 }

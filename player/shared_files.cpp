@@ -118,25 +118,25 @@ static std::int16_t CountRecords(RecordFile& records) {
 
 // A record another holds locked is waited for as a busy open is: skipping its read or write
 // would lose the save without a word.
-static std::int16_t ReadWaitingForLock(RecordFile& records, std::int64_t offset,
-                                       std::string& bytes) {
-  auto length = static_cast<std::size_t>(records.RecordLength());
-  std::int16_t error = ReadHostAt(records.file, offset, length, bytes);
+template <typename Step>
+static std::int16_t WaitingForLock(const Step& step) {
+  std::int16_t error = step();
   while (error == kErrorPermissionDenied) {
     ErrorTrap(error);
-    error = ReadHostAt(records.file, offset, length, bytes);
+    error = step();
   }
   return error;
 }
 
+static std::int16_t ReadWaitingForLock(RecordFile& records, std::int64_t offset,
+                                       std::string& bytes) {
+  auto length = static_cast<std::size_t>(records.RecordLength());
+  return WaitingForLock([&] { return ReadHostAt(records.file, offset, length, bytes); });
+}
+
 static std::int16_t WriteWaitingForLock(RecordFile& records, std::int64_t offset,
                                         const std::string& bytes) {
-  std::int16_t error = WriteHostAt(records.file, offset, bytes);
-  while (error == kErrorPermissionDenied) {
-    ErrorTrap(error);
-    error = WriteHostAt(records.file, offset, bytes);
-  }
-  return error;
+  return WaitingForLock([&] { return WriteHostAt(records.file, offset, bytes); });
 }
 
 // A partial last record is padded with zeros: a zero length byte and zero numbers
@@ -294,8 +294,7 @@ std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumbe
     return 0;
   }
   if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
-    ErrorTrap(kErrorInvalidArgument);
-    return kErrorInvalidArgument;
+    return PassedFailure(kErrorInvalidArgument);
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
