@@ -2,13 +2,11 @@
 // The POSIX line behind the serial operations. Only the door and the node maker
 // link this file; the test library defines the same operations with its recorded
 // line in front of the POSIX one.
-#include "platform/clock.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
-bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-              std::int16_t handshake, std::int16_t useFossil) {
-  return PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
+bool LineOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
+  return PosixOpen(port, baud, handshake);
 }
 
 bool LinePoll() {
@@ -32,5 +30,5 @@ void LineClose() {
 }
 
 std::int64_t LineWakeAt() {
-  return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
+  return PosixWakeAt();
 }

@@ -160,13 +160,11 @@ void PosixKeepHandBack(std::string_view bytes) {
 // lets them pass.
 static bool ChooseTelnet() {
   const char* chosen = std::getenv("HESTRA_TELNET");
-  std::string_view telnet = chosen != nullptr ? chosen : "";
-  if (telnet != "" && telnet != "on" && telnet != "off") {
-    serialLine.failure = "HESTRA_TELNET must be on or off";
-    return false;
-  }
   serialLine.telnet = false;
-  if (telnet == "off" || serialLine.kind == LineKind::Device) return true;
+  if ((chosen != nullptr && std::string_view(chosen) == "off") ||
+      serialLine.kind == LineKind::Device) {
+    return true;
+  }
   if (!IsSocket(serialLine.inDescriptor)) return true;
   serialLine.telnet = TelnetBegin();
   return serialLine.telnet || LineFailure("has no memory for its telnet session");
@@ -249,8 +247,7 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
   return true;
 }
 
-bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-               std::int16_t handshake, std::int16_t useFossil) {
+bool PosixOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
   // A terminal that start-up held goes raw from there: put back first, it would take a ^C
   // for a signal again for a moment.
   HeldTerminal held{posixLine.settingsChanged, posixLine.ttyDescriptor, posixLine.restoreSettings};
@@ -267,7 +264,6 @@ bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
     if (!posixLine.settingsChanged) ResetLineTerminalRestore();
   }
   if (!opened) return false;
-  if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
   NoteLineSignals();
   if (!ChooseTelnet()) return false;
   serialLine.open = true;
@@ -418,6 +414,6 @@ void PosixClose() {
   serialLine.outDescriptor = -1;
 }
 
-bool PosixWatchesCarrier() {
-  return posixLine.watchCarrier;
+std::int64_t PosixWakeAt() {
+  return posixLine.watchCarrier ? MonotonicMillis() + 1000 : -1;
 }

@@ -8,8 +8,7 @@ void ResetPosixLine();
 
 // The real backends of the line; only serial.cpp calls these.
 // False, with serialLine.failure set, when the line cannot be had.
-bool PosixOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-               std::int16_t handshake, std::int16_t useFossil);
+bool PosixOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake);
 // Reads what has arrived into serialLine.received; false when the caller has gone.
 bool PosixPoll();
 // Keeps text for the next flush, writing what is kept when it would pass kUnsentLimit;
@@ -27,5 +26,6 @@ void PosixKeepHandBack(std::string_view bytes);
 void PosixRelease();
 void PosixClose();
 
-// A serial port whose carrier is seen only on its modem lines, which raise no event.
-bool PosixWatchesCarrier();
+// A serial port whose carrier is seen only on its modem lines, which raise no event, is
+// looked at again in a second; any other line, never without an event (-1).
+std::int64_t PosixWakeAt();

@@ -48,11 +48,22 @@ static bool ChooseCharset() {
   return true;
 }
 
+// Checked before the line is touched: a setting the sysop mistyped leaves the line as it was.
+static bool TelnetSettingKnown() {
+  const char* chosen = std::getenv("HESTRA_TELNET");
+  std::string_view telnet = chosen != nullptr ? chosen : "";
+  if (telnet == "" || telnet == "on" || telnet == "off") return true;
+  serialLine.failure = "HESTRA_TELNET must be on or off";
+  return false;
+}
+
 bool SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t /*dataBits*/,
                 std::int16_t /*parity*/, std::int32_t baud, std::int16_t handshake,
                 std::int16_t useFossil) {
   serialLine.failure.clear();
-  return ChooseCharset() && LineOpen(port, irqOrStatus, baud, handshake, useFossil);
+  if (!ChooseCharset() || !TelnetSettingKnown() || !LineOpen(port, baud, handshake)) return false;
+  if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
+  return true;
 }
 
 void SetCarrierWatch(std::int16_t mode) {

@@ -102,8 +102,7 @@ void ReleaseLine();
 // The backend behind the operations above: the POSIX line in the door; a test build
 // puts its recorded line in front of it. LineOpen answers false with serialLine.failure
 // set; LinePoll, LineSend and LineFlush answer false when the caller has gone.
-bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-              std::int16_t handshake, std::int16_t useFossil);
+bool LineOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake);
 bool LinePoll();
 bool LineSend(std::string_view text);
 bool LineFlush();

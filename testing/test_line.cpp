@@ -15,11 +15,8 @@ void UseTestLine() {
   serialLine.kind = LineKind::Test;
 }
 
-bool LineOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int32_t baud,
-              std::int16_t handshake, std::int16_t useFossil) {
-  if (serialLine.kind != LineKind::Test)
-    return PosixOpen(port, irqOrStatus, baud, handshake, useFossil);
-  if (useFossil == 1) irqOrStatus = FossilKnowsRate(baud) ? 0x1954 : 0;
+bool LineOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
+  if (serialLine.kind != LineKind::Test) return PosixOpen(port, baud, handshake);
   serialLine.open = true;
   return true;
 }
@@ -63,7 +60,6 @@ void LineClose() {
 }
 
 std::int64_t LineWakeAt() {
-  if (serialLine.kind != LineKind::Test)
-    return PosixWatchesCarrier() ? MonotonicMillis() + 1000 : -1;
+  if (serialLine.kind != LineKind::Test) return PosixWakeAt();
   return testLine.script.empty() ? -1 : testLine.script.front().atMillis;
 }
