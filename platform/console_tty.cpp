@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -22,7 +24,7 @@
 
 // What the ncursesw backend keeps to give the terminal back, also from a signal.
 struct TtyState {
-  bool active = false;  // the terminal is ours: ncurses is running on it
+  volatile std::sig_atomic_t active = 0;  // the terminal is ours: ncurses is running on it
   struct termios originalSettings {};
   std::array<char, 256>
       resetText{};  // leaves the alternate screen, shows the cursor, plain colours
@@ -171,7 +173,9 @@ bool TtyOpen() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmkx");
-  ttyState.active = true;
+  // What a handler reads is in place before the flag lets it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ttyState.active = 1;
   ttyState.drawnValid = false;
   TtyRefresh();
   return true;
@@ -179,7 +183,8 @@ bool TtyOpen() {
 
 void TtyClose() {
   if (console.screen == nullptr) return;
-  ttyState.active = false;
+  ttyState.active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   set_term(Screen());
   endwin();
   delscreen(Screen());
@@ -317,8 +322,9 @@ void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* sign
 }
 
 void RestoreTtyFromSignal() {
-  if (!ttyState.active) return;
-  ttyState.active = false;
+  if (ttyState.active == 0) return;
+  ttyState.active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   ssize_t written = write(console.ttyDescriptor, ttyState.resetText.data(), ttyState.resetLength);
   (void)written;
   tcsetattr(console.ttyDescriptor, TCSANOW, &ttyState.originalSettings);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 #include "platform/console.hpp"
@@ -58,6 +59,7 @@ void ResetLineHandBack() {
 // Never waits: a caller who holds the line stopped must not keep a dying door.
 static void HandBackFromSignal() {
   if (lineHandBack.armed == 0) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   int descriptor = lineHandBack.descriptor;
   if (lineHandBack.socket) {
     send(descriptor, lineHandBack.bytes, lineHandBack.size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -78,6 +80,7 @@ static void OnExitSignal(int signal, siginfo_t* info, void*) {
   RestoreTtyFromSignal();
   HandBackFromSignal();
   if (lineTerminalRestore.changed != 0) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     tcsetattr(lineTerminalRestore.descriptor, TCSANOW, &lineTerminalRestore.settings);
   }
   sigaction(signal, &signalState.beforeExitHandlers[static_cast<std::size_t>(signal)], nullptr);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -83,9 +84,12 @@ static std::optional<speed_t> SpeedOfRate(std::int32_t baud) {
 
 // What a fatal signal must put back, kept where the signal policy finds it.
 static void KeepForFatalSignal(int descriptor) {
+  // The fences keep the compiler from moving the fields past the flag a handler reads.
   lineTerminalRestore.changed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineTerminalRestore.descriptor = descriptor;
   lineTerminalRestore.settings = posixLine.restoreSettings;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineTerminalRestore.changed = 1;
 }
 
@@ -148,10 +152,12 @@ void PosixKeepHandBack(std::string_view bytes) {
   bool socket = IsSocket(descriptor);
   if (!socket && isatty(descriptor) != 1) return;
   lineHandBack.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineHandBack.descriptor = descriptor;
   lineHandBack.socket = socket;
   lineHandBack.bytes = bytes.data();
   lineHandBack.size = bytes.size();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineHandBack.armed = 1;
 }
 
