@@ -30,5 +30,4 @@ struct FixedText {
   }
   std::string Trimmed() const { return TrimTrailingBlanks(stored); }
   bool IsBlank() const { return stored.find_first_not_of(' ') == std::string::npos; }
-  static constexpr std::size_t width = Width;
 };

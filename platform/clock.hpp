@@ -13,7 +13,7 @@ struct WallTime {
 };
 
 // The wall clock (local time) for the log and the minute of the day, the monotonic
-// clock for pauses. A test build puts its own clock behind these four.
+// clock for pauses. A test build puts its own clock behind these.
 WallTime WallClockNow();
 std::int64_t MonotonicMillis();
 
@@ -27,7 +27,7 @@ void SleepMillis(std::int64_t milliseconds);
 // the time ran out or a signal came, -1 when the wait itself failed.
 int WaitToWrite(int descriptor, std::int64_t milliseconds);
 
-// The host's clock, which the four above use in the door.
+// The host's clock, which the ones above use in the door.
 WallTime HostWallClockNow();
 std::int64_t HostMonotonicMillis();
 std::int64_t HostMillisToNextMinute();

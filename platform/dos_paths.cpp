@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -45,10 +46,7 @@ static bool FindIgnoringCase(const std::string& directory, std::string_view comp
 }
 
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
-  std::size_t begin = dosPath.find_first_not_of(' ');
-  std::size_t end = dosPath.find_last_not_of(' ');
-  std::string path;
-  if (begin != std::string_view::npos) path = dosPath.substr(begin, end - begin + 1);
+  std::string path = TrimBlanks(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
 
   if (path.size() >= 2 && path[1] == ':' &&

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-// A lock of another that covers every byte the probe asks about, or null.
+// Whether another holds a lock over any byte the probe asks about, which `held` then describes.
 static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
                             struct flock& held) {
   held = {};

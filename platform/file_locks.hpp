@@ -10,7 +10,7 @@
 // lock itself; these only look.
 
 // An open is busy while another holds a conflicting lock on the whole file: for an open that
-// writes any fcntl/OFD lock or flock, for one that only reads a write lock or LOCK_EX.
+// writes any fcntl or OFD lock, for one that only reads a write lock; and either way LOCK_EX.
 bool HeldByOthers(int descriptor, const struct stat& file, bool writing);
 
 // A read or write is busy while another holds a conflicting lock on any of its bytes.

@@ -25,12 +25,15 @@ void ResetOpenHostFiles() {
 
 // Error numbers
 
-static bool ParentExists(const std::string& path) {
+static std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return true;
-  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+static bool ParentExists(const std::string& path) {
   struct stat status {};
-  return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return stat(DirectoryOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 static std::int16_t ErrorNumberOf(int error, const std::string& path) {
@@ -378,12 +381,6 @@ std::int16_t DeleteHostFile(std::string_view dosPath) {
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (unlink(path.c_str()) != 0) return ErrorNumberOf(errno, path);
   return 0;
-}
-
-static std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The new entry is on the disk once the rename returns.

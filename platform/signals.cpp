@@ -133,7 +133,7 @@ static void NoteWith(const int (&signals)[Count], void (*handler)(int)) {
   }
 }
 
-void NoteEndSignals() {
+static void NoteEndSignals() {
   NoteWith(kEndSignals, NoteEndRequest);
 }
 

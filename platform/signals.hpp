@@ -19,7 +19,6 @@
 void InstallExitSignals();
 void IgnoreFileSizeSignal();
 void NoteLineSignals();
-void NoteEndSignals();
 void NoteLocalEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 

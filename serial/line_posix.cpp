@@ -18,7 +18,6 @@
 
 #include "platform/caller_line.hpp"
 #include "platform/clock.hpp"
-#include "platform/console.hpp"
 #include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
