@@ -61,11 +61,12 @@ void SleepMillis(std::int64_t milliseconds) {
   }
 }
 
-// On the manual clock a wait for room looks for a short real while (a caller's thread
-// may be reading) and, finding none, takes the whole wait on the manual clock.
+// On the manual clock a wait for room looks for a moment of real time (a caller's thread
+// may be reading) and, finding none, takes the whole wait on the manual clock. A test whose
+// caller must take everything runs on the real clock.
 int WaitToWrite(int descriptor, std::int64_t milliseconds) {
   if (!manualClock.on) return HostWaitToWrite(descriptor, milliseconds);
-  constexpr std::int64_t kRealLookMillis = 10;
+  constexpr std::int64_t kRealLookMillis = 1;
   int events = HostWaitToWrite(descriptor, std::min(milliseconds, kRealLookMillis));
   if (events == 0) AdvanceManualClock(milliseconds);
   return events;

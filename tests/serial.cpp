@@ -505,6 +505,8 @@ TEST_F(Line, SendingWaitsWhileTheLineIsFullAndGivesUpWhenTheCallerGoes) {
     SocketPair sockets;
     UseSocket(sockets);
     Open();
+    // A caller who takes it all may be slow to run: the real clock's three minutes wait for it.
+    if (callerStays) ResetManualClock();
     const std::string screens(4 << 20, 'x');  // far more than the socket holds
     std::string arrived;
     std::thread callerSide([&] {
@@ -543,8 +545,13 @@ TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   PtyPair pty;
   UseLine(pty.slavePath);
   Open(9600, 1);
-  ASSERT_TRUE(WriteAll(pty.master, "\x13"));
-  poll(nullptr, 0, 20);
+  ResetManualClock();  // the held send waits on the real clock
+  // The byte after ^S reaches the door's input once ^S has stopped its output.
+  ASSERT_TRUE(WriteAll(pty.master, "\x13."));
+  struct pollfd stopped {
+    pty.slave, POLLIN, 0
+  };
+  ASSERT_EQ(poll(&stopped, 1, 10000), 1);
   auto start = std::chrono::steady_clock::now();  // before the caller's 60 ms begin
   std::thread callerSide([&] {
     poll(nullptr, 0, 60);
