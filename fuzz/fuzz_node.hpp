@@ -28,18 +28,19 @@
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
 #include "testing/run_state.hpp"
+#include "testing/test_directory.hpp"
 
 // Never destroyed: the exit handler that removes the directory runs after static destructors.
 inline const std::string& FuzzNodeDirectory() {
   static const std::string& directory = *[] {
-    char pattern[] = "/tmp/hestra-fuzz-XXXXXX";
-    Require(mkdtemp(pattern) != nullptr, "a directory for the node");
-    setenv("HESTRA_DRIVE_C", pattern, 1);
+    std::string made = MakeTestDirectory("hestra-fuzz");
+    Require(!made.empty(), "a directory for the node");
+    setenv("HESTRA_DRIVE_C", made.c_str(), 1);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(FuzzNodeDirectory(), ignored);
     });
-    return new std::string(pattern);
+    return new std::string(made);
   }();
   return directory;
 }

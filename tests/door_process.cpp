@@ -2,11 +2,9 @@
 #include "tests/door_process.hpp"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -167,14 +165,6 @@ int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck) {
   }
   if (watch >= 0) close(watch);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-std::string MakeTestDirectory(const std::string& prefix) {
-  struct statfs memory {};
-  bool inMemory = statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC &&
-                  access("/dev/shm", W_OK | X_OK) == 0;
-  std::string pattern = std::string(inMemory ? "/dev/shm/" : "/tmp/") + prefix + "-XXXXXX";
-  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
 
 int RunCommand(const std::string& command) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/test_directory.hpp"
+
 // What the caller waits for before a key: the prompt and the last line of each menu.
 inline constexpr const char* kPressAKey = "Press a key ...";
 inline constexpr const char* kTravelMenu = "]o, head back home.";
@@ -60,11 +62,6 @@ int WaitForExit(DoorProcess& door, int timeoutMillis = 8000);
 // still running after timeoutMillis is killed; `stuck` then tells what it was doing, and
 // the result is -1.
 int WaitForChild(pid_t child, int timeoutMillis, std::string& stuck);
-
-// A new directory for one test's files, named prefix-XXXXXX, or "" if none can be made. It
-// is on the memory file system where the machine has one: a sync there does not wait for
-// the disk, which another program may keep busy for minutes.
-std::string MakeTestDirectory(const std::string& prefix);
 
 // Runs a command line through the shell; its exit status.
 int RunCommand(const std::string& command);
