@@ -50,6 +50,9 @@ TEST(TestLibrary, NoneOfItIsLinkedIntoTheShippedPrograms) {
   std::set<std::string> testOnly = TestLibraryNames();
   ASSERT_TRUE(testOnly.count("ResetRunState") != 0 && testOnly.count("manualClock") != 0)
       << "the test library's headers were not read";
+  // The tests link the library: every name is found there, so the look below can see them.
+  std::set<std::string> inTheTests = DefinedNames(fs::read_symlink("/proc/self/exe").string());
+  for (const std::string& name : testOnly) EXPECT_EQ(inTheTests.count(name), 1u) << name;
   for (const std::string program : {HESTRA_BINARY, HESTRA_MKNODE}) {
     SCOPED_TRACE(program);
     std::set<std::string> defined = DefinedNames(program);
