@@ -835,6 +835,18 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
   EXPECT_EQ(ReadArriving(sockets.caller, 12 + 4, 2000), kTelnetOffers + "\xc2\xa0\xc3\xa9");
 }
 
+// The start's open of the port ends the run with this one log line.
+::testing::AssertionResult TheOpenEndsTheRunWith(const EndingNode& node, std::int16_t port,
+                                                 const std::string& logged) {
+  doorInfo.comPort = port;
+  doorInfo.baud = 9600;
+  if (!EndsTheVisit([] { OpenComPort(); })) return ::testing::AssertionFailure() << "it went on";
+  std::vector<std::string> log = node.Lines("VELKAR.ERR");
+  if (log.size() != 1) return ::testing::AssertionFailure() << log.size() << " log lines";
+  if (log[0].substr(19) != logged) return ::testing::AssertionFailure() << "logged " << log[0];
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
   struct Case {
     const char* variable;
@@ -853,13 +865,8 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
     SocketPair sockets;
     UseSocket(sockets);
     setenv(c.variable, c.value, 1);
-    doorInfo.comPort = 1;
-    doorInfo.baud = 9600;
-    EXPECT_TRUE(EndsTheVisit([] { OpenComPort(); }));
+    EXPECT_TRUE(TheOpenEndsTheRunWith(node, 1, c.logged));
     unsetenv(c.variable);
-    std::vector<std::string> log = node.Lines("VELKAR.ERR");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].substr(19), c.logged);
   }
 }
 
@@ -949,13 +956,8 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
     } else {
       unsetenv("HESTRA_LINE");
     }
-    doorInfo.comPort = c.port;
-    doorInfo.baud = 9600;
-    EXPECT_TRUE(EndsTheVisit([] { OpenComPort(); }));
+    EXPECT_TRUE(TheOpenEndsTheRunWith(node, c.port, c.logged));
     EXPECT_FALSE(serialLine.open);
-    std::vector<std::string> log = node.Lines("VELKAR.ERR");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].substr(19), c.logged);
     EXPECT_EQ(node.Read("PLAYER.DAT"), "");  // nothing saved
   }
 }
