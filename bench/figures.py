@@ -45,6 +45,14 @@ def status_field(pid, name):
     raise SystemExit("no %s for %d" % (name, pid))
 
 
+def settle_binaries():
+    """A freshly linked binary's pages count as private dirty until the kernel has written
+    them out; written out first, they count as what every door shares."""
+    for path in (DOOR, TRIVIAL):
+        with open(path, "rb") as f:
+            os.fsync(f.fileno())
+
+
 def private_kb(pid):
     """Pages written by this process alone: what one more door costs. (Clean pages of the
     binary count as private only while no other process maps it, so they are left out.)"""
@@ -178,6 +186,7 @@ def section_startup(rounds, records=1, label="start-up"):
 
 
 def section_memory(rounds):
+    settle_binaries()
     peaks, privates, trivial_peaks, trivial_privates = [], [], [], []
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
@@ -461,7 +470,8 @@ def door_in_a_tmux_pane(directory, server):
 
 
 def section_console(rounds, seconds=20):
-    peaks, privates, cpu, waits = [], [], [], []
+    settle_binaries()
+    peaks, privates, cpu, waits, cat_cpu, cat_waits = [], [], [], [], [], []
     for n in range(rounds):
         server = "hestra-figures-%d-%d" % (os.getpid(), n)
         pid = 0
@@ -471,11 +481,18 @@ def section_console(rounds, seconds=20):
                 caller.drain(0.2)
                 peaks.append(status_field(pid, "VmHWM"))
                 privates.append(private_kb(pid))
+                cat, cat_caller = spawn(["cat"], raw=True)
+                cat_caller.drain(0.05)  # past its start, to its wait for input
                 before = (cpu_ns(pid), status_field(pid, "voluntary_ctxt_switches"))
+                cat_before = (cpu_ns(cat.pid), status_field(cat.pid, "voluntary_ctxt_switches"))
                 time.sleep(seconds)
                 after = (cpu_ns(pid), status_field(pid, "voluntary_ctxt_switches"))
+                cat_after = (cpu_ns(cat.pid), status_field(cat.pid, "voluntary_ctxt_switches"))
+                finish(cat, cat_caller)
                 cpu.append((after[0] - before[0]) / 1e9)
                 waits.append(after[1] - before[1])
+                cat_cpu.append((cat_after[0] - cat_before[0]) / 1e9)
+                cat_waits.append(cat_after[1] - cat_before[1])
                 os.close(caller.fd)
             finally:
                 subprocess.run(["tmux", "-L", server, "kill-server"], stderr=subprocess.DEVNULL)
@@ -485,6 +502,8 @@ def section_console(rounds, seconds=20):
           "private dirty kB %s" % (spread(peaks, digits=0), spread(privates, digits=0)))
     print("  idle at the prompt for %d s: CPU ms %s, waits begun %s" %
           (seconds, spread(cpu, scale=1e3), spread(waits, digits=0)))
+    print("  yardstick, cat idle on a pty in the same seconds: CPU ms %s, waits begun %s" %
+          (spread(cat_cpu, scale=1e3), spread(cat_waits, digits=0)))
 
 
 def section_playerdat(rounds):
@@ -523,6 +542,11 @@ def google_benchmark(program, rounds):
 
 
 def main():
+    if any(arg in ("-h", "--help") for arg in sys.argv[1:]):
+        print(__doc__)
+        return
+    if any(arg.startswith("-") for arg in sys.argv[1:]):
+        raise SystemExit(__doc__)
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
                                 "display", "playerdat", "console", "output", "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
