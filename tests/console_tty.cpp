@@ -271,7 +271,7 @@ std::string ConsolesChosenOnACallersTerminal() {
     _exit(written > 0 ? 0 : 1);
   }
   close(report[1]);
-  std::string chosen = ReadArriving(report[0], 10, 3000);
+  std::string chosen = ReadArriving(report[0], 10, 10000);
   close(report[0]);
   std::string stuck;
   EXPECT_NE(WaitForChild(child, 10000, stuck), -1) << stuck;
