@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +436,69 @@ TEST_F(GlusterNodes, ARecordLockOnOneMachineDoesNotStopADoorOnTheOther) {
   EXPECT_EQ(door.output.find("Waiting for file access"), std::string::npos);
   EXPECT_TRUE(RecordAt(RecordOf(2)) == VisitedRecord(2));
   EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+}
+
+double MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::string MinMedianMax(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms", values.front(),
+                values[values.size() / 2], values.back());
+  return text;
+}
+
+// Not a check: one visit (a paid meal) on the volume beside the same visit on a local disk, by
+// turns, timed from outside the door: its start to the first prompt, the last key to its exit,
+// and the whole visit. For bench/ (scripts/gluster-nodes --bench).
+TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
+  if (std::getenv("HESTRA_GLUSTER_BENCH") == nullptr) {
+    GTEST_SKIP() << "set HESTRA_GLUSTER_BENCH (scripts/gluster-nodes --bench)";
+  }
+  constexpr int kRounds = 9;
+  const Path& path = PathOf(1);
+  std::string local = MakeTestDirectory("hestra-local");
+  ASSERT_FALSE(local.empty());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    fs::copy_file(entry.path(), local + "/" + entry.path().filename().string());
+  }
+  struct Figures {
+    std::vector<double> start, end, whole;
+  };
+  Figures onVolume;
+  Figures onDisk;
+  for (int round = 0; round < kRounds; ++round) {
+    for (bool volume : {true, false}) {
+      const std::string& at = volume ? dir : local;
+      std::ofstream(at + "/PLAYER.DAT", std::ios::binary | std::ios::trunc) << playerBefore;
+      Figures& figures = volume ? onVolume : onDisk;
+      auto started = std::chrono::steady_clock::now();
+      DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
+      ASSERT_TRUE(WaitForText(door, path.steps[0].waitFor, kPromptMillis));
+      figures.start.push_back(MillisSince(started));
+      SendKeys(door, path.steps[0].key);
+      for (std::size_t step = 1; step + 1 < path.steps.size(); ++step) {
+        ASSERT_TRUE(WaitForText(door, path.steps[step].waitFor, kPromptMillis));
+        SendKeys(door, path.steps[step].key);
+      }
+      ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis));
+      SendKeys(door, path.steps.back().key);
+      auto lastKey = std::chrono::steady_clock::now();
+      ASSERT_EQ(WaitForExit(door, kPromptMillis), 0);
+      figures.end.push_back(MillisSince(lastKey));
+      figures.whole.push_back(MillisSince(started));
+    }
+  }
+  fs::remove_all(local);
+  std::printf("visit on the volume: start to first prompt %s, last key to exit %s, whole %s\n",
+              MinMedianMax(onVolume.start).c_str(), MinMedianMax(onVolume.end).c_str(),
+              MinMedianMax(onVolume.whole).c_str());
+  std::printf("visit on a local disk: start to first prompt %s, last key to exit %s, whole %s\n",
+              MinMedianMax(onDisk.start).c_str(), MinMedianMax(onDisk.end).c_str(),
+              MinMedianMax(onDisk.whole).c_str());
 }
 
 // The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
