@@ -294,7 +294,9 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
 // door. File systems without fallocate write as before.
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
+  // A stale file is left to the write, which opens it again.
+  if (fstat(file.descriptor, &status) != 0)
+    return errno == ESTALE ? 0 : ErrorNumberOf(errno, file.path);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
   // The limit holds for every byte written past it, in place or not.
@@ -416,9 +418,22 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   return 0;
 }
 
+// A record written through a file that another program (a restore, LORD's maintenance, a door
+// on another machine) has since replaced by rename would be lost without a word; it goes to the
+// file the name holds now.
+static std::int16_t FollowReplacement(HostFile& file) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(file.descriptor, &opened) != 0 || stat(file.path.c_str(), &named) != 0) return 0;
+  if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
+  std::int64_t staleDeadline = -1;
+  return ReopenStale(file, staleDeadline) ? 0 : kErrorDeviceIO;
+}
+
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
+  if (std::int16_t error = FollowReplacement(file); error != 0) return error;
   if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);

@@ -481,6 +481,20 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
   EXPECT_TRUE(openHostFiles.descriptors.empty());
 }
 
+// A file renamed over the open one while a record waited (for a lock, say) gets the record; the
+// replaced one, which nothing names any more, does not.
+TEST_F(Files, ARecordGoesToTheFileThatReplacedTheOpenOne) {
+  WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+  WriteFile("COPY.DAT", "new 1\r\nnew 2\r\n");
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", HostAccess::ReadWrite, file), 0);
+  ASSERT_EQ(rename(Path("COPY.DAT").c_str(), Path("PLAYER.DAT").c_str()), 0);
+  EXPECT_EQ(WriteHostAt(file, 7, "NEW 2"), 0);
+  CloseHostFile(file);
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), "new 1\r\nNEW 2\r\n");
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
 // A rename whose directory is stale for a moment is made; one that stays stale is 57.
 TEST_F(Files, AStaleRenameIsMadeAgain) {
   for (bool lasting : {false, true}) {

@@ -211,8 +211,19 @@ class ManyNodes : public ::testing::Test {
     return record;
   }
 
+  // Another machine's rename may leave the name missing or stale here for a moment.
   std::string File(const std::string& name) const {
-    return ReadFileBytes((checkView.empty() ? dir : checkView) + "/" + name);
+    std::string path = (checkView.empty() ? dir : checkView) + "/" + name;
+    for (int attempt = 0;; ++attempt) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream bytes;
+      if (in.is_open()) {
+        bytes << in.rdbuf();
+        if (!in.bad()) return bytes.str();
+      }
+      if (attempt == 30) return "";
+      usleep(100000);
+    }
   }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
@@ -422,6 +433,48 @@ TEST_F(GlusterNodes, ARenameOverThePlayerFileOnOneMachineWhileTheOtherSavesKeeps
     ASSERT_FALSE(fs::exists(dir + "/VELKAR.ERR"))
         << "round " << round << ": " << File("VELKAR.ERR");
   }
+}
+
+// Whether the process has a file of that name open.
+bool HasOpen(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.size() > name.size() &&
+        target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A door on B has PLAYER.DAT open to save and waits for a lock on its record; meanwhile A
+// renames a new copy over the file and lets the lock go. The save is made on the file the name
+// holds now, not the replaced one. B sees the new file only where neither the volume nor the
+// mount keeps names for a while: HESTRA_GLUSTER_NO_NAME_CACHE says the mounts are such.
+TEST_F(GlusterNodes, AFileReplacedWhileADoorWaitsToWriteItIsWrittenByItsName) {
+  if (std::getenv("HESTRA_GLUSTER_NO_NAME_CACHE") == nullptr) {
+    GTEST_SKIP() << "set HESTRA_GLUSTER_NO_NAME_CACHE on mounts that keep no names";
+  }
+  const Path& path = PathOf(2);
+  std::string before = RecordAt(RecordOf(2));
+  DoorProcess door = StartDoor(2);
+  ASSERT_EQ(PlayAllBut(door, path, 1), "");
+  ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis));
+  ASSERT_TRUE(HoldTestLock(dir + "/PLAYER.DAT", TestLockKind::PosixWrite, kHeldForGood,
+                           (RecordOf(2) - 1) * static_cast<std::int64_t>(kRecord), kRecord));
+  SendKeys(door, path.steps.back().key);
+  bool opened = false;
+  for (int look = 0; look < 200 && !(opened = HasOpen(door.pid, "PLAYER.DAT")); ++look) {
+    usleep(20000);
+  }
+  Write("PLAYER.NEW", ReadFileBytes(dir + "/PLAYER.DAT"));
+  EXPECT_EQ(std::rename((dir + "/PLAYER.NEW").c_str(), (dir + "/PLAYER.DAT").c_str()), 0);
+  ReleaseAllTestLocks();
+  ASSERT_TRUE(opened) << "the door never had PLAYER.DAT open to save";
+  EXPECT_EQ(WaitForExit(door, kPromptMillis), 0);
+  EXPECT_TRUE(RecordAt(RecordOf(2)) == AfterVisit(before, path)) << "the save was lost";
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
 }
 
 // A program on A holds a lock on another player's record: a door on B plays and saves its own
