@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(kReleaseVersion.size()), kReleaseVersion.data());
     return 0;
   }
+  TakeStandardDescriptors();
   SetArguments(argc, argv);
   RunTavern();
 }

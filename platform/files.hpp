@@ -27,6 +27,19 @@ struct OpenHostFiles {
 extern OpenHostFiles openHostFiles;
 void ResetOpenHostFiles();
 
+// The last failure a file operation returned, in the system's words, for the sysop's log.
+struct HostFailure {
+  std::int16_t errorNumber = 0;
+  std::string fileName;  // the last part of the Linux path
+  std::string reason;    // strerror's text, or why the file was refused
+};
+
+extern HostFailure hostFailure;
+void ResetHostFailure();
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
+// "PLAYER.DAT: Input/output error" when the last failure was this number's; else empty.
+std::string HostFailureText(std::int16_t errorNumber);
+
 // Text lines longer than this are cut: a file without line ends cannot fill the memory.
 constexpr std::size_t kLongestLine = 8192;
 

@@ -53,7 +53,10 @@ bool OpenLogFile(std::string_view fileName, HostFile& file) {
 std::int16_t FileExists(std::string_view fileName) {
   std::string name = TrimBlanks(fileName);
   if (name.empty()) return 0;
-  return HostFileExists(name) ? 1 : 0;
+  // A disk that cannot say is its own failure, never a file that is not there.
+  bool exists = false;
+  if (std::int16_t error = LookUpHostFile(name, exists); error != 0) ErrorTrap(error);
+  return exists ? 1 : 0;
 }
 
 // Text lines

@@ -187,7 +187,7 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   ASSERT_GT(infoBefore.size(), limit.rlim_cur);
   ASSERT_EQ(prlimit(door.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
   ASSERT_TRUE(LeaveAfterTheMeal());
-  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(WaitForExit(door), 1) << "a save not made is a failure";
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record is not written";
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
@@ -196,8 +196,9 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   EXPECT_EQ(log[0].substr(19), "Program error #61, Terminating...");
 }
 
-// Whoever can write LORD's directory plants a link or a FIFO where the door writes its
-// temporary INFO file: the door removes it, never follows it, and the visit ends as usual.
+// Whoever can write LORD's directory plants a link or a FIFO where the door once wrote its
+// temporary INFO file: the door's own name has its pid, so the plant is neither followed nor
+// touched, and the visit ends as usual.
 TEST_F(KilledVisit, APlantedTemporaryInfoFileIsReplacedNeverFollowed) {
   fs::create_directories(dir + "/elsewhere");
   std::ofstream(dir + "/elsewhere/TARGET") << "keep";
@@ -226,7 +227,8 @@ TEST_F(KilledVisit, APlantedTemporaryInfoFileIsReplacedNeverFollowed) {
     EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "exactly the visit's record";
     ExpectTheInfoFileWrittenBack();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the plant is gone";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "the plant is left as it was";
+    fs::remove(planted);
     EXPECT_EQ(File("elsewhere/TARGET"), "keep");
     EXPECT_EQ(fs::status(dir + "/elsewhere/TARGET").permissions(), fs::perms(0600));
     EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
@@ -259,7 +261,7 @@ TEST_F(KilledVisit, AnInfoFileThatIsNoRegularFileEndsTheStartWithError57) {
       fs::create_symlink("/dev/zero", dir + "/INFO.1");
     }
     door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(WaitForExit(door), 1);
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(19), "Program error #57, Terminating...");

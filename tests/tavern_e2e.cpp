@@ -255,7 +255,7 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
       infoBefore = info;
       message = "Lord PLAYER.DAT Corrupt!!!, Terminating...";
     }
-    EXPECT_EQ(Play({}, c.arguments), 0) << message;
+    EXPECT_EQ(Play({}, c.arguments), 1) << message << ": a refused start is a failure";
     std::string log = Log();
     ASSERT_GE(log.size(), 21u) << message;
     EXPECT_EQ(log.substr(19), message + "\r\n");
