@@ -21,6 +21,7 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "testing/fault_seam.hpp"
+#include "testing/syslog_capture.hpp"
 #include "testing/test_console.hpp"
 #include "testing/test_locks.hpp"
 #include "tests/node_fixture.hpp"
@@ -79,24 +80,27 @@ class Faults : public NodeTest {
 
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
   struct Case {
-    const char* file;
+    std::string file;
     TestLockKind lock;
     std::int64_t heldMillis;
     bool recordSaved;
     bool infoWritten;
     std::int64_t waitedMillis;
   };
-  // An old temporary INFO file is replaced by a new one, whoever holds it.
+  // An old temporary INFO file is replaced by a new one, whoever holds it. A read lock on the
+  // player file is a deny-write: the save waits for it.
+  std::string temporary = "INFO$" + std::to_string(getpid()) + ".1";
   const Case cases[] = {
       {"PLAYER.DAT", TestLockKind::PosixWrite, 3000, true, true, 3000},
+      {"PLAYER.DAT", TestLockKind::PosixRead, 2000, true, true, 2000},
       {"PLAYER.DAT", TestLockKind::FlockExclusive, kHeldForGood, false, false, 7000},
       {"INFO.1", TestLockKind::PosixWrite, 3000, true, true, 3000},
       {"INFO.1", TestLockKind::OfdWrite, kHeldForGood, true, false, 7000},
-      {"INFO$$$$.1", TestLockKind::PosixRead, 2000, true, true, 0},
-      {"INFO$$$$.1", TestLockKind::FlockExclusive, kHeldForGood, true, true, 0},
+      {temporary, TestLockKind::PosixRead, 2000, true, true, 0},
+      {temporary, TestLockKind::FlockExclusive, kHeldForGood, true, true, 0},
   };
   for (const Case& c : cases) {
-    std::string name = std::string(c.file) + (c.heldMillis == kHeldForGood ? " for good" : "");
+    std::string name = c.file + (c.heldMillis == kHeldForGood ? " for good" : "");
     ResetRunState();
     WriteFile("PLAYER.DAT", playerBefore);
     WriteFile("INFO.1", infoBefore);
@@ -325,17 +329,43 @@ TEST_F(FullDisk, TheRecordIsSavedInPlaceAndTheInfoFileIsLeftWhole) {
   EXPECT_EQ(LastLogLine().substr(19), "Program error #61, Terminating...");
 }
 
+// The log cannot take its line either: syslog has it, with the reasons of both files.
 TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
   MakeNode("--player 'Ann,gold=5' --player 'Gwen,gold=25' --info-player 2 --time 30 --port 1");
   Snapshot();
   ChangeTheVisit();
   FillTheDisk();
   std::int64_t start = MonotonicMillis();
-  EXPECT_ENDS_RUN(EndDoor(1));
+  int status = -1;
+  try {
+    EndDoor(1);
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 1) << "the write-back did not happen";
   EXPECT_EQ(MonotonicMillis() - start, 1000) << "no retries, only the termination's pause";
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
   EXPECT_EQ(ReadFile("VELKAR.ERR"), "");
+  std::vector<std::string> trace = HestraSyslogLines(syslog, 3, 5000);
+  StopSyslogCapture(syslog);
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");
+  EXPECT_EQ(trace[1], "node 1: INFO$" + std::to_string(getpid()) + ".1: No space left on device");
+  EXPECT_EQ(trace[2], "node 1: VELKAR.ERR: No space left on device");
+  EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << "no empty temporary left";
+}
+
+// Another node's read lock on the player file is no deny-read: the load does not wait.
+TEST_F(Faults, AReadLockOfAnotherNodeDoesNotHoldBackTheLoad) {
+  std::int64_t start = MonotonicMillis();
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixRead, kHeldForGood));
+  LoadNode();
+  ReleaseAllTestLocks();
+  EXPECT_EQ(MonotonicMillis() - start, 0) << "no wait";
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
 }
 
 // Record 35 lies partly past the end of the file (34.5 records round to 35); saving it
