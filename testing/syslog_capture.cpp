@@ -100,27 +100,25 @@ static void Receive(SyslogCapture& capture) {
   }
 }
 
-static std::vector<std::string> HestraLines(const SyslogCapture& capture) {
-  std::vector<std::string> lines;
+static void HestraLines(SyslogCapture& capture) {
+  capture.lines.clear();
   for (const std::string& datagram : capture.received) {
     std::size_t tag = datagram.find(" hestra[");
     std::size_t end = tag == std::string::npos ? tag : datagram.find("]: ", tag);
-    if (end != std::string::npos) lines.push_back(datagram.substr(end + 3));
+    if (end != std::string::npos) capture.lines.push_back(datagram.substr(end + 3));
   }
-  return lines;
 }
 
-std::vector<std::string> HestraSyslogLines(SyslogCapture& capture, std::size_t atLeast,
-                                           int timeoutMillis) {
-  if (capture.socket < 0) return {};
+std::size_t WaitForSyslogLines(SyslogCapture& capture, std::size_t atLeast, int timeoutMillis) {
+  if (capture.socket < 0) return 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
   for (;;) {
     Receive(capture);
-    std::vector<std::string> lines = HestraLines(capture);
+    HestraLines(capture);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
-    if (lines.size() >= atLeast || left <= 0) return lines;
+    if (capture.lines.size() >= atLeast || left <= 0) return capture.lines.size();
     pollfd waiting{capture.socket, POLLIN, 0};
     poll(&waiting, 1, static_cast<int>(left));
   }

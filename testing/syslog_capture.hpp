@@ -14,13 +14,13 @@ struct SyslogCapture {
   std::string directory;              // where the machine's /dev is bound inside the namespace
   std::string whyNot;                 // why the capture could not start
   std::vector<std::string> received;  // every datagram so far, as sent
+  std::vector<std::string> lines;     // those logged as "hestra[<pid>]: ", without that
 };
 
 bool StartSyslogCapture(SyslogCapture& capture);
 // Leaves the namespace; the door's children that still run keep it until they end.
 void StopSyslogCapture(SyslogCapture& capture);
 
-// The messages logged as "hestra[<pid>]: ..." so far, without the header: "node 1: ...".
-// Waits up to timeoutMillis for at least `atLeast` of them.
-std::vector<std::string> HestraSyslogLines(SyslogCapture& capture, std::size_t atLeast = 0,
-                                           int timeoutMillis = 0);
+// Reads what has come, waiting up to timeoutMillis for at least `atLeast` lines of the door's
+// ("node 1: ..."); how many there are.
+std::size_t WaitForSyslogLines(SyslogCapture& capture, std::size_t atLeast, int timeoutMillis);

@@ -349,7 +349,8 @@ TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
   EXPECT_EQ(ReadFile("VELKAR.ERR"), "");
-  std::vector<std::string> trace = HestraSyslogLines(syslog, 3, 5000);
+  WaitForSyslogLines(syslog, 3, 5000);
+  std::vector<std::string> trace = syslog.lines;
   StopSyslogCapture(syslog);
   ASSERT_EQ(trace.size(), 3u);
   EXPECT_EQ(trace[0], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");

@@ -292,7 +292,8 @@ class TracedVisit : public KilledVisit {
   // The door's syslog lines, without "node 1: " and the log line's date.
   std::vector<std::string> Trace(std::size_t atLeast) {
     std::vector<std::string> lines;
-    for (std::string line : HestraSyslogLines(syslog, atLeast, 5000)) {
+    WaitForSyslogLines(syslog, atLeast, 5000);
+    for (std::string line : syslog.lines) {
       EXPECT_EQ(line.substr(0, 8), "node 1: ") << line;
       line.erase(0, 8);
       if (line.size() > 19 && line[2] == '-' && line[10] == '-') line.erase(0, 19);
@@ -391,6 +392,7 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
       ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
     }
     syslog.received.clear();
+    syslog.lines.clear();
     SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
     ASSERT_EQ(kill(door.pid, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(door), 0) << "the visit is saved";
