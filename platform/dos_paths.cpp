@@ -10,6 +10,7 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
+#include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -35,13 +36,24 @@ static std::int16_t LookFailed(const std::string& path, int error) {
   return kErrorDeviceIO;
 }
 
+// stat or lstat, EINTR retried; a fault planted by a test counts as the call's.
+static int Look(const std::string& path, bool follow) {
+  for (;;) {
+    struct stat status {};
+    int result;
+    if (int fault = HostFault(HostStep::Look); fault != 0) {
+      errno = fault;
+      result = -1;
+    } else {
+      result = follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+    }
+    if (result == 0 || errno != EINTR) return result;
+  }
+}
+
 // 0 with `exists`, or 57 when the disk failed to say.
 static std::int16_t EntryExists(const std::string& path, bool& exists) {
-  struct stat status {};
-  int result;
-  do {
-    result = lstat(path.c_str(), &status);
-  } while (result != 0 && errno == EINTR);
+  int result = Look(path, false);
   exists = result == 0;
   return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }
@@ -53,14 +65,25 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
                                      std::string& found) {
   std::string listed = directory.empty() ? "." : directory;
   DIR* listing;
-  do {
-    listing = opendir(listed.c_str());
-  } while (listing == nullptr && errno == EINTR);
+  for (;;) {
+    if (int fault = HostFault(HostStep::Look); fault != 0) {
+      errno = fault;
+      listing = nullptr;
+    } else {
+      listing = opendir(listed.c_str());
+    }
+    if (listing != nullptr || errno != EINTR) break;
+  }
   if (listing == nullptr) return NotThere(errno) ? 0 : LookFailed(listed, errno);
   bool any = false;
   for (;;) {
     errno = 0;
-    struct dirent* entry = readdir(listing);
+    struct dirent* entry = nullptr;
+    if (int fault = HostFault(HostStep::Look); fault != 0) {
+      errno = fault;
+    } else {
+      entry = readdir(listing);
+    }
     if (entry == nullptr) {
       if (errno == EINTR) continue;
       if (errno == 0) break;
@@ -132,11 +155,7 @@ std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists) {
   std::int16_t error = HostPath(dosPath, path);
   if (error == kErrorPathNotFound) return 0;
   if (error != 0 || path.empty()) return error;
-  struct stat status {};
-  int result;
-  do {
-    result = stat(path.c_str(), &status);
-  } while (result != 0 && errno == EINTR);
+  int result = Look(path, true);
   exists = result == 0;
   return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "door/door_info.hpp"
+#include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
@@ -279,6 +281,67 @@ TEST_F(Faults, ARecordLockOfAnotherNodeDoesNotMakeThePlayerFileBusy) {
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
   EXPECT_EQ(ScreenRow(25).find("Waiting for file access"), std::string::npos);
+}
+
+// The log gives the real reason: a disk that fails to say whether a file is there, or an EAGAIN
+// no lock explains, is a device error that ends the run at once, never "not found", "corrupt"
+// or a wait; an interrupted call is made again.
+TEST_F(Faults, TheLogGivesTheRealReason) {
+  struct Case {
+    const char* name;
+    HostStep step;
+    int error;
+    std::function<void()> run;
+    const char* logged;  // nullptr: the step goes through
+    const char* cause;   // the end of the syslog line that names the file
+  };
+  auto startUp = [] { ReadNodeConfig("C:\\VELKAR1.DAT"); };
+  auto readInfo = [] { NodeInfoFile(0); };
+  auto writeBack = [] { NodeInfoFile(1); };
+  SyslogCapture syslog;
+  bool heard = StartSyslogCapture(syslog);
+  const Case cases[] = {
+      {"EIO looking for the configuration", HostStep::Look, EIO, startUp,
+       "Program error #57, Terminating...", ": Input/output error"},
+      {"EIO looking for INFO.1 at the end", HostStep::Look, EIO, writeBack,
+       "Program error #57, Terminating...", ": Input/output error"},
+      {"EAGAIN reading INFO.1", HostStep::Read, EAGAIN, readInfo,
+       "Program error #57, Terminating...", "INFO.1: Resource temporarily unavailable"},
+      {"EINTR looking for the configuration", HostStep::Look, EINTR, startUp, nullptr, ""},
+      {"EINTR looking for INFO.1", HostStep::Look, EINTR, readInfo, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    doorInfo.lordDir = "C:\\";
+    doorInfo.kitDir = "C:\\";
+    doorInfo.nodeNumber = 1;
+    std::int64_t start = MonotonicMillis();
+    PlanFault(c.step, 1, c.error);
+    bool ended = false;
+    syslog.received.clear();
+    try {
+      c.run();
+    } catch (const ProcessExit&) {
+      ended = true;
+    }
+    EXPECT_TRUE(FaultWasMade());
+    ClearFault();
+    EXPECT_EQ(ended, c.logged != nullptr);
+    if (c.logged != nullptr) {
+      EXPECT_EQ(LastLogLine().substr(19), c.logged);
+      EXPECT_EQ(MonotonicMillis() - start, 1000) << "no wait, only the termination's pause";
+      if (heard) {
+        WaitForSyslogLines(syslog, 2, 5000);
+        ASSERT_EQ(syslog.lines.size(), 2u);
+        EXPECT_TRUE(syslog.lines[1].ends_with(c.cause)) << syslog.lines[1];
+      }
+    } else {
+      EXPECT_FALSE(Exists("VELKAR.ERR"));
+    }
+  }
+  StopSyslogCapture(syslog);
 }
 
 // A small file system of its own, filled to the last byte after the node is made.
