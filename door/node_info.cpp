@@ -11,6 +11,7 @@
 #include "door/termination.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/system_log.hpp"
 #include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 
@@ -99,6 +100,13 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
     passed = PassedFailure(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
   if (passed == 0) infoWriteBack.temporaryPath.clear();
   RemoveLeftoverInfoFile();
+  // The INFO file is written back: the visit is not failed for it, but the sysop hears that
+  // the disk did not confirm it.
+  if (passed == 0 && !unsyncedRename.reason.empty()) {
+    SystemLog(doorInfo.nodeNumber, "INFO." + node + " written back, its directory not synced");
+    SystemLog(doorInfo.nodeNumber, unsyncedRename.reason);
+    ResetUnsyncedRename();
+  }
   return passed;
 }
 

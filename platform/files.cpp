@@ -18,14 +18,21 @@
 #include "platform/file_locks.hpp"
 
 OpenHostFiles openHostFiles;
-HostFailure hostFailure;
 
 void ResetOpenHostFiles() {
   CloseAllHostFiles();
 }
 
+HostFailure hostFailure;
+
 void ResetHostFailure() {
   hostFailure = {};
+}
+
+UnsyncedRename unsyncedRename;
+
+void ResetUnsyncedRename() {
+  unsyncedRename = {};
 }
 
 static void NoteFailure(std::int16_t errorNumber, const std::string& path, std::string reason) {
@@ -511,9 +518,12 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       return ErrorNumberOf(error, from);
     }
   }
-  std::int16_t error = Sync(descriptor, false, directory);
+  unsyncedRename = {};
+  if (Sync(descriptor, false, directory) != 0) {
+    unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
+  }
   close(descriptor);
-  return error;
+  return 0;
 }
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {

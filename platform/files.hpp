@@ -79,7 +79,17 @@ std::int16_t SyncHostFile(HostFile& file);
 std::int16_t SyncHostData(HostFile& file);
 
 std::int16_t DeleteHostFile(std::string_view dosPath);
+// A rename that was made but whose directory could not then be synced: the new entry is in
+// place and may not yet be on the disk. "lord: Input/output error", or empty.
+struct UnsyncedRename {
+  std::string reason;
+};
+
+extern UnsyncedRename unsyncedRename;
+void ResetUnsyncedRename();
+
 // Replaces "to" atomically when it exists: no moment without a file of that name. The
-// directory is synced after it.
+// directory is synced after it; a failure of that sync is no failure of the rename, which is
+// made, and is kept in unsyncedRename.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath);
 std::int16_t ChangeHostDirectory(std::string_view dosPath);

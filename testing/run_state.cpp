@@ -15,6 +15,7 @@ static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
   ResetHostFailure();
+  ResetUnsyncedRename();
   ResetNodeLock();
   ResetConsole();
   ResetWakeSignal();

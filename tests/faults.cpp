@@ -205,13 +205,13 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         WriteFile("PLAYER.DAT", playerBefore);
         WriteFile("INFO.1", infoBefore);
         std::filesystem::remove(Path("VELKAR.ERR"));
-        std::filesystem::remove(Path("INFO$$$$.1"));
         ChangeTheVisit();
         PlanFault(step, nth, fault.error, fault.writeOnly);
         EXPECT_ENDS_RUN(EndDoor(1)) << row;
         bool hit = FaultWasMade();
         ClearFault();
         if (!hit) break;
+        EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << row << ": left behind";
 
         std::string player = ReadFile("PLAYER.DAT");
         std::string info = ReadFile("INFO.1");
@@ -235,6 +235,9 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
             EXPECT_TRUE(saved) << row << ": a normal end after the wait";
             EXPECT_EQ(info, InfoAsWritten()) << row << ": a normal end after the wait";
           }
+        } else if (step == HostStep::Sync && info == InfoAsWritten()) {
+          // The directory's sync after the rename: the write-back is made; syslog hears of it.
+          EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),
@@ -342,6 +345,32 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
     }
   }
   StopSyslogCapture(syslog);
+}
+
+// The directory's sync fails after the INFO file took its place: the visit is saved and written
+// back, so it ends normally, and syslog hears that the disk did not confirm it.
+TEST_F(Faults, ADirectorySyncThatFailsAfterTheWriteBackIsNoFailedVisit) {
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  ChangeTheVisit();
+  PlanFault(HostStep::Sync, 3, EIO);  // the record's, the temporary's, then the directory's
+  int status = -1;
+  try {
+    EndDoor(1);
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_TRUE(FaultWasMade());
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+  WaitForSyslogLines(syslog, 2, 5000);
+  StopSyslogCapture(syslog);
+  std::string directory = std::filesystem::path(dir).filename().string();
+  EXPECT_EQ(syslog.lines,
+            (std::vector<std::string>{"node 1: INFO.1 written back, its directory not synced",
+                                      "node 1: " + directory + ": Input/output error"}));
 }
 
 // A small file system of its own, filled to the last byte after the node is made.
