@@ -101,10 +101,18 @@ static std::int16_t Refused(const std::string& path, const char* reason) {
 
 // Opening and closing
 
+// fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
+// the call's.
+static bool ControlFault() {
+  int fault = HostFault(HostStep::Control);
+  if (fault != 0) errno = fault;
+  return fault != 0;
+}
+
 static int FcntlWithRetry(int descriptor, int command, int argument) {
   int result;
   do {
-    result = fcntl(descriptor, command, argument);
+    result = ControlFault() ? -1 : fcntl(descriptor, command, argument);
   } while (result < 0 && errno == EINTR);
   return result;
 }
@@ -216,7 +224,7 @@ std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (fstat(model.descriptor, &status) != 0) return ErrorNumberOf(errno, model.path);
   int result;
   do {
-    result = fchmod(file.descriptor, status.st_mode & 0777);
+    result = ControlFault() ? -1 : fchmod(file.descriptor, status.st_mode & 0777);
   } while (result != 0 && errno == EINTR);
   return result != 0 ? ErrorNumberOf(errno, file.path) : 0;
 }
@@ -532,7 +540,7 @@ std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   if (path.empty()) return kErrorPathNotFound;
   int result;
   do {
-    result = chdir(path.c_str());
+    result = ControlFault() ? -1 : chdir(path.c_str());
   } while (result != 0 && errno == EINTR);
   if (result == 0) return 0;
   if (errno == ENOENT) return kErrorPathNotFound;

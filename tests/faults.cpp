@@ -293,6 +293,7 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
   struct Case {
     const char* name;
     HostStep step;
+    int nth;
     int error;
     std::function<void()> run;
     const char* logged;  // nullptr: the step goes through
@@ -304,14 +305,17 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
   SyslogCapture syslog;
   bool heard = StartSyslogCapture(syslog);
   const Case cases[] = {
-      {"EIO looking for the configuration", HostStep::Look, EIO, startUp,
+      {"EIO looking for the configuration", HostStep::Look, 1, EIO, startUp,
        "Program error #57, Terminating...", ": Input/output error"},
-      {"EIO looking for INFO.1 at the end", HostStep::Look, EIO, writeBack,
+      {"EIO looking for INFO.1 at the end", HostStep::Look, 1, EIO, writeBack,
        "Program error #57, Terminating...", ": Input/output error"},
-      {"EAGAIN reading INFO.1", HostStep::Read, EAGAIN, readInfo,
+      {"EAGAIN reading INFO.1", HostStep::Read, 1, EAGAIN, readInfo,
        "Program error #57, Terminating...", "INFO.1: Resource temporarily unavailable"},
-      {"EINTR looking for the configuration", HostStep::Look, EINTR, startUp, nullptr, ""},
-      {"EINTR looking for INFO.1", HostStep::Look, EINTR, readInfo, nullptr, ""},
+      {"EINTR looking for the configuration", HostStep::Look, 1, EINTR, startUp, nullptr, ""},
+      {"EINTR looking for INFO.1", HostStep::Look, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the open's F_GETFL", HostStep::Control, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the open's F_SETFL", HostStep::Control, 2, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the write-back's fchmod", HostStep::Control, 5, EINTR, writeBack, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,7 +325,7 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
     doorInfo.kitDir = "C:\\";
     doorInfo.nodeNumber = 1;
     std::int64_t start = MonotonicMillis();
-    PlanFault(c.step, 1, c.error);
+    PlanFault(c.step, c.nth, c.error);
     bool ended = false;
     syslog.received.clear();
     try {
@@ -342,6 +346,7 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
       }
     } else {
       EXPECT_FALSE(Exists("VELKAR.ERR"));
+      EXPECT_EQ(MonotonicMillis() - start, 0) << "no wait";
     }
   }
   StopSyslogCapture(syslog);
