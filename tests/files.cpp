@@ -378,12 +378,12 @@ TEST_F(Files, NoFileTakesAStandardDescriptor) {
       if (OpenHostFile("C:\\PLAYER.DAT", access, file) != 0) _exit(98);
       worst = std::min(worst, file.descriptor);
     }
-    _exit(worst);
+    _exit(worst > STDERR_FILENO ? 0 : 10 + worst);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << "the lowest descriptor any open got";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the standard descriptor an open got, 98 a failed open";
 }
 
 // A line without an end, however long, costs no more than the bound.
