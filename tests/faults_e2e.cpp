@@ -330,7 +330,7 @@ TEST_F(TracedVisit, AReadOnlyLordDirectoryFailsOnlyTheSave) {
   ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
   readOnly = true;
   ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  ASSERT_TRUE(PlayToTheMenuAfterAMeal()) << "the visit starts; got:\n" << door.output;
   ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 1);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
@@ -437,6 +437,32 @@ TEST_F(TracedVisit, TheNodeMakerRefusesALiveNode) {
   ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal());
+}
+
+// A link or a second name planted where the node's lock file goes: the door refuses the start,
+// never locking or writing through it, and the node maker writes nothing.
+TEST_F(KilledVisit, APlantedLockFileIsRefused) {
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "hard link" : "symlink");
+    std::string lock = dir + "/VELKAR1.LCK";
+    fs::remove(lock);
+    fs::remove(dir + "/VELKAR.ERR");
+    if (hardLink) {
+      fs::create_hard_link(dir + "/PLAYER.DAT", lock);
+    } else {
+      fs::create_symlink(dir + "/PLAYER.DAT", lock);
+    }
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    EXPECT_EQ(WaitForExit(door), 1);
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), "Node lock file is no plain file!!!, Terminating...");
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    EXPECT_EQ(File("INFO.1"), infoBefore);
+    EXPECT_NE(RunCommand(std::string(HESTRA_MKNODE) + " " + dir + " --port 1 2>/dev/null"), 0);
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    door = {};
+  }
 }
 
 }  // namespace
