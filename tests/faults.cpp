@@ -341,8 +341,10 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
       EXPECT_EQ(MonotonicMillis() - start, 1000) << "no wait, only the termination's pause";
       if (heard) {
         WaitForSyslogLines(syslog, 2, 5000);
-        ASSERT_EQ(syslog.lines.size(), 2u);
-        EXPECT_TRUE(syslog.lines[1].ends_with(c.cause)) << syslog.lines[1];
+        EXPECT_EQ(syslog.lines.size(), 2u);
+        if (syslog.lines.size() == 2) {
+          EXPECT_TRUE(syslog.lines[1].ends_with(c.cause)) << syslog.lines[1];
+        }
       }
     } else {
       EXPECT_FALSE(Exists("VELKAR.ERR"));
