@@ -162,15 +162,15 @@ void StartDoor() {
   std::string configDir;
   std::string configFile;
   ReadCommandTail(configDir, configFile);
+
+  // The node is locked once its configuration is found, before LORD's node file is read:
+  // a node that is not there gets no lock file.
+  ReadNodeConfig(configFile);
   NodeLockResult nodeLocked =
-      configFile.empty()
-          ? NodeLockResult::Unavailable
-          : TakeNodeLock(configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".LCK");
+      TakeNodeLock(configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".LCK");
   if (nodeLocked == NodeLockResult::Refused) {
     TerminateDoor("Node lock file is no plain file!!!, Terminating...", 0);
   }
-
-  ReadNodeConfig(configFile);
   NodeInfoFile(0);
   if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";

@@ -261,6 +261,7 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
     EXPECT_EQ(log.substr(19), message + "\r\n");
     EXPECT_EQ(File("PLAYER.DAT"), playerBefore) << message;
     EXPECT_EQ(File("INFO.1"), infoBefore) << message;
+    EXPECT_FALSE(fs::exists(dir + "/VELKAR7.LCK")) << message << ": a lock file for no node";
   }
 }
 
