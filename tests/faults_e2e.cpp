@@ -465,4 +465,47 @@ TEST_F(KilledVisit, APlantedLockFileIsRefused) {
   }
 }
 
+// A BBS that starts the door with stdin, stdout and stderr closed: they are /dev/null for the
+// whole visit, never one of LORD's files, and the visit ends saved.
+TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
+  ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                       " --port 0 --time 30 --player 'Ann,gold=3' --info-player 1 >/dev/null"),
+            0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("HESTRA_CONSOLE", "none", 1);
+    unsetenv("HESTRA_LINE");
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    std::string config = "/CP" + dir;
+    execl(HESTRA_BINARY, HESTRA_BINARY, config.c_str(), "/N1", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // The door holds its node's lock once it has started.
+  std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+  auto holdsTheLock = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+      if (fs::read_symlink(entry.path(), error).filename() == "VELKAR1.LCK") return true;
+    }
+    return false;
+  };
+  std::string stuck;
+  for (int tries = 0; tries < 500 && !holdsTheLock(); ++tries) usleep(10000);
+  ASSERT_TRUE(holdsTheLock()) << "the door never started";
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(fds + std::to_string(descriptor), error), "/dev/null") << descriptor;
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  EXPECT_EQ(WaitForChild(child, 8000, stuck), 0) << stuck;
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), "Terminated by the BBS (SIGTERM), Terminating...");
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
 }  // namespace
