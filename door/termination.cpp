@@ -19,15 +19,15 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
-// Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
-// draws next; both resets home the cursor, so it goes back where the door left it. A
-// caller at LORD's ASCII level whose terminal answered the probe was set up all the same.
 EndCause endCause;
 
 void ResetEndCause() {
   endCause = {};
 }
 
+// Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
+// draws next; both resets home the cursor, so it goes back where the door left it. A
+// caller at LORD's ASCII level whose terminal answered the probe was set up all the same.
 static void HandBackTerminal() {
   if (doorInfo.ansi != kTrue && !doorInfo.terminalSetUp) return;
   auto row = std::clamp<int>(localScreen.writeY, 1, kConsoleRows - 1);
