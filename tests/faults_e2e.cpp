@@ -495,7 +495,11 @@ TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
   };
   std::string stuck;
   for (int tries = 0; tries < 500 && !holdsTheLock(); ++tries) usleep(10000);
-  ASSERT_TRUE(holdsTheLock()) << "the door never started";
+  if (!holdsTheLock()) {
+    kill(child, SIGKILL);
+    WaitForChild(child, 8000, stuck);
+    FAIL() << "the door never took its node's lock";
+  }
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink(fds + std::to_string(descriptor), error), "/dev/null") << descriptor;
