@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,27 @@ TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Terminated by the BBS (SIGTERM), Terminating...");
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
+// In local mode the second door on a node has only its console to say it on: the sysop sees the
+// node and that it is in use, and the first visit is untouched.
+TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
+  ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                       " --port 0 --time 30 --player 'Ann,gold=3' --info-player 1 >/dev/null"),
+            0);
+  playerBefore = File("PLAYER.DAT");
+  infoBefore = File("INFO.1");
+  const std::map<std::string, std::string> local = {
+      {"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}};
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
+  ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
+  EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
+  EXPECT_EQ(WaitForExit(second, 5000), 2);
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(door), 0);
 }
 
 }  // namespace
