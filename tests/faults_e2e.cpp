@@ -97,7 +97,7 @@ class KilledVisit : public ::testing::Test {
     EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "the record is saved";
     ExpectTheInfoFileWrittenBack();
-    EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+    EXPECT_FALSE(TemporaryInfoFileLeft(dir));
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
     ASSERT_EQ(log[0].size(), 19 + message.size());
@@ -122,7 +122,7 @@ TEST_F(KilledVisit, KilledOutrightLordsFilesAreExactlyAsBefore) {
   EXPECT_EQ(WaitForExit(door), 128 + SIGKILL);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
   EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
 }
 
@@ -194,7 +194,7 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   EXPECT_EQ(WaitForExit(door), 1) << "a save not made is a failure";
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record is not written";
   EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Program error #61, Terminating...");
@@ -365,9 +365,7 @@ TEST_F(TracedVisit, OneDescriptorLeft) {
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0], "Program error #57, Terminating...");
   EXPECT_NE(trace[1].find(": Too many open files"), std::string::npos) << trace[1];
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    EXPECT_NE(entry.path().filename().string().substr(0, 5), "INFO$") << "no temporary left";
-  }
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
 }
 
 // A log that is a link, a second name of the player file, a directory or a FIFO is refused; the

@@ -250,8 +250,8 @@ TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
         EXPECT_EQ(info[line], before[line]) << "node " << node << " line " << line + 1;
       }
     }
-    EXPECT_FALSE(fs::exists(dir + "/INFO$$$$." + std::to_string(node))) << "node " << node;
   }
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
 }
 

@@ -112,7 +112,7 @@ TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   std::vector<std::string> before = Lines(infoBefore);
   for (std::size_t line : {0u, 1u, 2u, 5u, 8u, 9u, 10u, 11u, 13u})
     EXPECT_EQ(info[line], before[line]);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_EQ(Log(), "");
 }
 
