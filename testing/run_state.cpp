@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "testing/run_state.hpp"
 
+#include "door/node_info.hpp"
+#include "door/termination.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -11,6 +14,9 @@
 static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
+  ResetHostFailure();
+  ResetUnsyncedRename();
+  ResetNodeLock();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();
@@ -26,6 +32,8 @@ static void ResetEveryRecord() {
   ResetRandomSource();
 
   ResetDoorInfo();
+  ResetEndCause();
+  ResetInfoWriteBack();
 
   ResetLocalScreen();
   ResetInterpreter();
