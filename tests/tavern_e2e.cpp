@@ -360,7 +360,8 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
 }
 
 // The caller's terminal is still cooked while the door starts; ^C and ^\ typed then
-// are keys thrown away with the type-ahead, not signals that end the door unsaved.
+// are keys thrown away with the type-ahead, not signals that end the door unsaved, and
+// neither they nor any other key is echoed above the first screen.
 TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   MakeNode("--port 1 --player 'Gwen,turns=5'");
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
@@ -373,6 +374,9 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   ASSERT_TRUE(held);
   EXPECT_EQ(door.output.find("\x1b[6n"), std::string::npos) << "still starting";
   ASSERT_EQ(write(door.master, "\x03\x1c", 2), 2);
+  ASSERT_EQ(write(door.master, "abc\n", 4), 4);
+  ASSERT_TRUE(WaitForText(door, "\x1b[6n")) << door.output;
+  EXPECT_EQ(door.output.substr(0, door.output.find("\x1b[6n")), "") << "echoed";
   for (const Step& step : std::vector<Step>{
            {kPressAKey, "x"}, {kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
     ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
