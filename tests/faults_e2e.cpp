@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGI
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
-// A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal hung up:
-// saved as on a line, with the signal's own log line. The console's first prompt shows the visit is
-// under way.
+// A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal or pipe went:
+// saved as on a line, with the signal's own log line, and the sysop's terminal given back. The
+// console's first prompt shows the visit is under way.
 class StoppedLocalVisit : public StoppedVisit {};
 
 TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
@@ -159,6 +159,8 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
   ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
   ASSERT_EQ(kill(door.pid, GetParam()), 0);
   EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(door.settingsAtExit.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON})
+      << "the terminal given back";
   struct stat after {};
   ASSERT_EQ(stat((dir + "/INFO.1").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "INFO.1 written back after the save";
@@ -171,7 +173,7 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit,
-                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
+                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPIPE),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
