@@ -6,12 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,57 @@ INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGI
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
+
+// True while the door sleeps, as it does only in the pause that shows an ending's message.
+bool SleepsInThePause(pid_t pid) {
+  std::istringstream call(ReadFileBytes("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  call >> number;
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+// An end that saves has saved before the one-second pause that shows its message: a BBS
+// that follows its hang-up or its stop with SIGKILL within that second loses nothing.
+TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
+  struct Row {
+    const char* name;
+    int signal;  // 0: the caller hangs up
+    const char* logLine;
+  };
+  const Row rows[] = {
+      {"the caller hangs up", 0, "Carrier Lost!!, Terminating..."},
+      {"SIGHUP", SIGHUP, "Carrier Lost!!, Terminating..."},
+      {"SIGTERM", SIGTERM, "Terminated by the BBS (SIGTERM), Terminating..."},
+      {"SIGINT", SIGINT, "Terminated by the BBS (SIGINT), Terminating..."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
+    std::ofstream(dir + "/INFO.1", std::ios::binary) << infoBefore;
+    fs::remove(dir + "/VELKAR.ERR");
+    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+    if (row.signal == 0) {
+      HangUp(door);
+    } else {
+      ASSERT_EQ(kill(door.pid, row.signal), 0);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    bool paused = false;
+    while (!paused && std::chrono::steady_clock::now() < deadline) {
+      paused = SleepsInThePause(door.pid);
+      if (!paused) usleep(1000);
+    }
+    ASSERT_TRUE(paused) << "the door never came to its pause";
+    ASSERT_EQ(kill(door.pid, SIGKILL), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + SIGKILL);
+    EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "the record is saved";
+    ExpectTheInfoFileWrittenBack();
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), row.logLine);
+    door = {};
+  }
+}
 
 // A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal or pipe went:
 // saved as on a line, with the signal's own log line, and the sysop's terminal given back. The
