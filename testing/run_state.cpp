@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testing/run_state.hpp"
 
+#include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
@@ -17,6 +18,7 @@ static void ResetEveryRecord() {
   ResetLineTerminalRestore();
   ResetLineHandBack();
   ResetTtyState();
+  ResetMinuteClock();
 
   ResetSerialLine();
   ResetPosixLine();
