@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,6 +386,50 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
+// libfaketime, which moves the door's wall clock alone when the file it names changes.
+std::string FakeTimeLibrary() {
+  std::error_code error;
+  for (const fs::directory_entry& lib : fs::directory_iterator("/usr/lib", error)) {
+    fs::path found = lib.path() / "faketime" / "libfaketime.so.1";
+    if (fs::exists(found, error)) return found.string();
+  }
+  return "";
+}
+
+// The wall clock stepped while the caller reads a screen (a correction, a date set by hand):
+// the visit goes on, and the INFO file gets the minutes the caller really has left.
+TEST_F(TavernVisit, AStepOfTheWallClockLeavesTheCallersMinutes) {
+  std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  for (const char* step : {"-2h", "+2h", "-365d"}) {
+    SCOPED_TRACE(step);
+    MakeNode("--port 1 --time 30 --player 'Gwen,turns=5'");
+    std::string offset = dir + "/wall-clock-offset";
+    std::ofstream(offset) << "+0\n";
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"},
+                            {{"LD_PRELOAD", library},
+                             {"FAKETIME_TIMESTAMP_FILE", offset},
+                             {"FAKETIME_NO_CACHE", "1"},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    std::ofstream(offset + ".new") << step << "\n";
+    fs::rename(offset + ".new", offset);  // whole, for a door that reads it at every clock call
+    SendKeys(door, "x");
+    for (const Step& s :
+         std::vector<Step>{{kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
+      ASSERT_TRUE(WaitForText(door, s.waitFor)) << door.output;
+      SendKeys(door, s.key);
+    }
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(Log(), "");
+    std::vector<std::string> info = Lines(File("INFO.1"));
+    ASSERT_EQ(info.size(), 14u);
+    EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
 }
 
 // A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes
