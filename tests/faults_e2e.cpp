@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The real door, the caller on a pty, ended from outside in the middle of a visit: killed
 // outright, hung up on by the BBS (SIGHUP), or stopped by it (SIGTERM).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,14 +41,25 @@ class KilledVisit : public ::testing::Test {
   }
   void TearDown() override {
     if (door.pid > 0 && door.exitStatus < 0) WaitForExit(door, 100);
+    if (terminal >= 0) close(terminal);
     fs::remove_all(dir);
   }
 
   // Plays up to the menu after a paid meal: the visit has changed the record in memory
   // (hit points at their maximum, 10 gold less) and nothing has been written yet.
-  // False when the door never spoke on its line.
-  bool PlayToTheMenuAfterAMeal() {
-    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  // False when the door never spoke on its line. With a socket the caller is on its other
+  // end (HESTRA_LINE=fd:N, raw TCP), the pty kept open as the door's terminal.
+  bool PlayToTheMenuAfterAMeal(int callerEnd = -1, int doorEnd = -1) {
+    if (callerEnd < 0) {
+      door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    } else {
+      door = StartDoorProcess(
+          dir, {"/CP" + dir, "/N1"},
+          {{"HESTRA_LINE", "fd:" + std::to_string(doorEnd)}, {"HESTRA_TELNET", "off"}});
+      close(doorEnd);
+      terminal = door.master;
+      door.master = callerEnd;
+    }
     if (!WaitForText(door, "\x1b[6n", 5000)) return false;
     const std::pair<const char*, const char*> steps[] = {{kPressAKey, "x"}, {kTravelMenu, "y"},
                                                          {kPressAKey, "x"}, {kFirstMenu, "a"},
@@ -104,6 +117,7 @@ class KilledVisit : public ::testing::Test {
   }
 
   std::string dir;
+  int terminal = -1;  // the door's pty while its line is a socket
   std::string playerBefore;
   std::string infoBefore;
   DoorProcess door;
@@ -156,13 +170,16 @@ bool SleepsInThePause(pid_t pid) {
 // An end that saves has saved before the one-second pause that shows its message: a BBS
 // that follows its hang-up or its stop with SIGKILL within that second loses nothing.
 TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
+  constexpr int kHangUp = 0;
+  constexpr int kHalfClose = -1;
   struct Row {
     const char* name;
-    int signal;  // 0: the caller hangs up
+    int signal;  // or how the caller goes
     const char* logLine;
   };
   const Row rows[] = {
-      {"the caller hangs up", 0, "Carrier Lost!!, Terminating..."},
+      {"the caller hangs up", kHangUp, "Carrier Lost!!, Terminating..."},
+      {"the caller half-closes its socket", kHalfClose, "Carrier Lost!!, Terminating..."},
       {"SIGHUP", SIGHUP, "Carrier Lost!!, Terminating..."},
       {"SIGTERM", SIGTERM, "Terminated by the BBS (SIGTERM), Terminating..."},
       {"SIGINT", SIGINT, "Terminated by the BBS (SIGINT), Terminating..."},
@@ -172,9 +189,16 @@ TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
     std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
     std::ofstream(dir + "/INFO.1", std::ios::binary) << infoBefore;
     fs::remove(dir + "/VELKAR.ERR");
-    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
-    if (row.signal == 0) {
+    int sockets[2] = {-1, -1};
+    if (row.signal == kHalfClose) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+      fcntl(sockets[0], F_SETFD, FD_CLOEXEC);
+    }
+    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal(sockets[0], sockets[1]));
+    if (row.signal == kHangUp) {
       HangUp(door);
+    } else if (row.signal == kHalfClose) {
+      ASSERT_EQ(shutdown(door.master, SHUT_WR), 0);
     } else {
       ASSERT_EQ(kill(door.pid, row.signal), 0);
     }
@@ -193,6 +217,8 @@ TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(19), row.logLine);
     door = {};
+    if (terminal >= 0) close(terminal);
+    terminal = -1;
   }
 }
 
