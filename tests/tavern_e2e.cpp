@@ -432,6 +432,26 @@ TEST_F(TavernVisit, AStepOfTheWallClockLeavesTheCallersMinutes) {
   }
 }
 
+// A signal that ends the door while it starts, its terminal held (no signal keys, no echo):
+// the terminal goes back as it was, a broken pipe's as any other's.
+TEST_F(TavernVisit, ASignalWhileTheDoorStartsGivesTheTerminalBack) {
+  for (int signal : {SIGPIPE, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    MakeNode("--port 1");
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    bool held = false;
+    for (int tries = 0; tries < 500 && !held; ++tries) {
+      struct termios settings {};
+      held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
+      if (!held) usleep(10000);
+    }
+    ASSERT_TRUE(held);
+    ASSERT_EQ(kill(door.pid, signal), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + signal);
+    EXPECT_EQ(door.settingsAtExit.c_lflag & (ISIG | ECHO), tcflag_t{ISIG | ECHO});
+  }
+}
+
 // A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes
 // the start's set-up of the caller's terminal, so the BBS can draw on row 25 again.
 TEST_F(TavernVisit, ASignalThatEndsTheDoorAtOnceStillGivesTheTerminalBack) {
