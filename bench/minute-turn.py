@@ -23,19 +23,20 @@ rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
 doors = [os.path.join(build, "hestra")] + sys.argv[2:]
 lead = 4.5  # seconds before the turn the doors start
 
-work = tempfile.mkdtemp(prefix="hestra-minute-turn-")
+work = tempfile.mkdtemp(prefix="hmt-", dir="/tmp")  # short: LORD's node file holds 30
 results = {door: [] for door in doors}
 slept = []
 for r in range(rounds):
+    nodes = [os.path.join(work, f"{r}-{n}") for n in range(len(doors))]
+    for node in nodes:
+        subprocess.run([mknode, node, "--port", "0", "--time", "3", "--player", "Ann"],
+                       check=True, stdout=subprocess.DEVNULL)
     turn = (int(time.time() // 60) + 1) * 60
     if turn - time.time() < lead + 0.5:
         turn += 60
     time.sleep(turn - lead - time.time())
     running = {}
-    for n, door in enumerate(doors):
-        node = os.path.join(work, f"{r}-{n}")
-        subprocess.run([mknode, node, "--port", "0", "--time", "3", "--player", "Ann"],
-                       check=True, stdout=subprocess.DEVNULL)
+    for door, node in zip(doors, nodes):
         running[door] = subprocess.Popen(
             [door, "/CP" + node, "/N1"], cwd=node, env=dict(os.environ, HESTRA_CONSOLE="none"),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
