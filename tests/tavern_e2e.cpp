@@ -408,8 +408,13 @@ TEST_F(TavernVisit, AStepOfTheWallClockLeavesTheCallersMinutes) {
     MakeNode("--port 1 --time 30 --player 'Gwen,turns=5'");
     std::string offset = dir + "/wall-clock-offset";
     std::ofstream(offset) << "+0\n";
+    // A sanitized door would refuse a library preloaded ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     door = StartDoorProcess(dir, {"/CP" + dir, "/N1"},
                             {{"LD_PRELOAD", library},
+                             {"ASAN_OPTIONS", asanOptions},
                              {"FAKETIME_TIMESTAMP_FILE", offset},
                              {"FAKETIME_NO_CACHE", "1"},
                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
