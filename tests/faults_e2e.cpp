@@ -195,6 +195,9 @@ TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
       fcntl(sockets[0], F_SETFD, FD_CLOEXEC);
     }
     SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal(sockets[0], sockets[1]));
+    if (ReadFileBytes("/proc/" + std::to_string(door.pid) + "/syscall").empty()) {
+      GTEST_SKIP() << "the door's system call cannot be read here (ptrace is restricted)";
+    }
     if (row.signal == kHangUp) {
       HangUp(door);
     } else if (row.signal == kHalfClose) {
