@@ -648,9 +648,8 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
     }
   }
   if (error != 0) unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
-}
-close(descriptor);
-return 0;
+  close(descriptor);
+  return 0;
 }
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {

@@ -213,7 +213,8 @@ void PosixHoldSignals() {
   if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = settings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  // In the same call: a key typed between the two would be echoed above the first screen.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
   tcsetattr(descriptor, TCSANOW, &settings);
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);

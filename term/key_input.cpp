@@ -141,8 +141,9 @@ void GetKey(std::string& key) {
   FlushToCaller();
   std::int16_t start = doorInfo.timeLeft;
   for (;;) {
-    StatusLine();
+    // The line shows the minute just counted, not the one before it, through the wait.
     UpdateTimeLeft(doorInfo.timeLeft);
+    StatusLine();
     if (doorInfo.timeLeft < 3) TimeOut(1);
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
     std::optional<std::string> pressed = PollKey();

@@ -3,6 +3,7 @@
 
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/signals.hpp"
@@ -23,6 +24,7 @@ static void ResetEveryRecord() {
   ResetLineTerminalRestore();
   ResetLineHandBack();
   ResetTtyState();
+  ResetMinuteClock();
 
   ResetSerialLine();
   ResetPosixLine();

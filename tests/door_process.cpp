@@ -131,6 +131,7 @@ int WaitForExit(DoorProcess& door, int timeoutMillis) {
         if (door.output.size() == before) break;
       }
       door.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (door.master >= 0) tcgetattr(door.master, &door.settingsAtExit);
       HangUp(door);
       return door.exitStatus;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <map>
@@ -40,6 +41,7 @@ struct DoorProcess {
   std::size_t seen = 0;  // output before this point has been waited for
   bool answerCursorRequest = true;
   int exitStatus = -1;
+  struct termios settingsAtExit {};  // the pty's, as the door left them
 };
 
 // Starts build/hestra in workDir with the given arguments; HESTRA_LINE=stdio on the

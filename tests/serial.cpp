@@ -300,8 +300,8 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
-// Start-up holds back the terminal's signal keys; the open makes it raw from there, and
-// what goes back at the close, or when the open fails, is the terminal's own setting.
+// Start-up holds back the terminal's signal keys and its echo; the open makes it raw from there,
+// and what goes back at the close, or when the open fails, is the terminal's own setting.
 TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
   for (bool opens : {true, false}) {
     SCOPED_TRACE(opens ? "the line opens" : "the open fails");
@@ -311,7 +311,7 @@ TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
     ASSERT_NE(original.c_lflag & ISIG, 0u);
     UseLine("fd:" + std::to_string(pty.slave));
     HoldLineSignals();
-    EXPECT_EQ(pty.Settings().c_lflag & ISIG, 0u);
+    EXPECT_EQ(pty.Settings().c_lflag & (ISIG | ECHO | ECHONL), 0u);
     if (!opens) UseLine("fd:999");
     std::int16_t irq = 0;
     EXPECT_EQ(SerialOpen(1, irq, 8, 0, 9600, 0, 0), opens);

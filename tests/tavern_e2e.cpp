@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -361,7 +362,8 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
 }
 
 // The caller's terminal is still cooked while the door starts; ^C and ^\ typed then
-// are keys thrown away with the type-ahead, not signals that end the door unsaved.
+// are keys thrown away with the type-ahead, not signals that end the door unsaved, and
+// neither they nor any other key is echoed above the first screen.
 TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   MakeNode("--port 1 --player 'Gwen,turns=5'");
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
@@ -374,6 +376,9 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   ASSERT_TRUE(held);
   EXPECT_EQ(door.output.find("\x1b[6n"), std::string::npos) << "still starting";
   ASSERT_EQ(write(door.master, "\x03\x1c", 2), 2);
+  ASSERT_EQ(write(door.master, "abc\n", 4), 4);
+  ASSERT_TRUE(WaitForText(door, "\x1b[6n")) << door.output;
+  EXPECT_EQ(door.output.substr(0, door.output.find("\x1b[6n")), "") << "echoed";
   for (const Step& step : std::vector<Step>{
            {kPressAKey, "x"}, {kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
     ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
@@ -382,6 +387,75 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
+// libfaketime, which moves the door's wall clock alone when the file it names changes.
+std::string FakeTimeLibrary() {
+  std::error_code error;
+  for (const fs::directory_entry& lib : fs::directory_iterator("/usr/lib", error)) {
+    fs::path found = lib.path() / "faketime" / "libfaketime.so.1";
+    if (fs::exists(found, error)) return found.string();
+  }
+  return "";
+}
+
+// The wall clock stepped while the caller reads a screen (a correction, a date set by hand):
+// the visit goes on, and the INFO file gets the minutes the caller really has left.
+TEST_F(TavernVisit, AStepOfTheWallClockLeavesTheCallersMinutes) {
+  std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  for (const char* step : {"-2h", "+2h", "-365d"}) {
+    SCOPED_TRACE(step);
+    MakeNode("--port 1 --time 30 --player 'Gwen,turns=5'");
+    std::string offset = dir + "/wall-clock-offset";
+    std::ofstream(offset) << "+0\n";
+    // A sanitized door would refuse a library preloaded ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"},
+                            {{"LD_PRELOAD", library},
+                             {"ASAN_OPTIONS", asanOptions},
+                             {"FAKETIME_TIMESTAMP_FILE", offset},
+                             {"FAKETIME_NO_CACHE", "1"},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    std::ofstream(offset + ".new") << step << "\n";
+    fs::rename(offset + ".new", offset);  // whole, for a door that reads it at every clock call
+    SendKeys(door, "x");
+    for (const Step& s :
+         std::vector<Step>{{kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
+      ASSERT_TRUE(WaitForText(door, s.waitFor)) << door.output;
+      SendKeys(door, s.key);
+    }
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(Log(), "");
+    std::vector<std::string> info = Lines(File("INFO.1"));
+    ASSERT_EQ(info.size(), 14u);
+    EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+}
+
+// A signal that ends the door while it starts, its terminal held (no signal keys, no echo):
+// the terminal goes back as it was, a broken pipe's as any other's.
+TEST_F(TavernVisit, ASignalWhileTheDoorStartsGivesTheTerminalBack) {
+  for (int signal : {SIGPIPE, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    MakeNode("--port 1");
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    bool held = false;
+    for (int tries = 0; tries < 500 && !held; ++tries) {
+      struct termios settings {};
+      held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
+      if (!held) usleep(10000);
+    }
+    ASSERT_TRUE(held);
+    ASSERT_EQ(kill(door.pid, signal), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + signal);
+    EXPECT_EQ(door.settingsAtExit.c_lflag & (ISIG | ECHO), tcflag_t{ISIG | ECHO});
+  }
 }
 
 // A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes
