@@ -174,7 +174,7 @@ TEST_F(KeyInput, SetsTheColourAgainWithBlinkOff) {
   LocalKeyAfter(kSecond, "a");
   std::string key;
   GetKey(key);
-  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;36m"});
+  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;40;36m"});
   EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -81,25 +82,53 @@ class TavernVisit : public ::testing::Test {
   DoorProcess door;
 };
 
+// A meal, a drink, the stats and the farewell, all paid for.
+const std::vector<Step> kPaidVisit = {
+    {kPressAKey, "x"},       {kTravelMenu, "y"}, {kPressAKey, "x"},
+    {kFirstMenu, "a"},       {kPressAKey, "x"},  {kMenu, "o"},
+    {kDrinks, "1"},          {kPressAKey, "x"},  {kMenu, "y"},
+    {"Gold on Hand : ", ""}, {kPressAKey, "x"},  {kMenu, "n"},
+    {"Saying Goodbye", ""},  {kPressAKey, "x"},  {"Thanks for using HESTRA'S TAVERN", ""},
+    {kPressAKey, "x"}};
+
+// A light terminal (black on white, as a stock xterm) shown the caller's bytes through
+// libvterm: each printed character, and whether its background is the terminal's own.
+struct LightTerminal {
+  VTermState* state = nullptr;
+  int printed = 0;
+  int onOwnBackground = 0;
+};
+
+int CountGlyph(VTermGlyphInfo* /*info*/, VTermPos /*pos*/, void* user) {
+  auto& terminal = *static_cast<LightTerminal*>(user);
+  VTermValue background{};
+  vterm_state_get_penattr(terminal.state, VTERM_ATTR_BACKGROUND, &background);
+  ++terminal.printed;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&background.color)) ++terminal.onOwnBackground;
+  return 1;
+}
+
+LightTerminal ShowOnLightTerminal(std::string_view bytes) {
+  VTerm* vt = vterm_new(25, 80);
+  LightTerminal terminal;
+  terminal.state = vterm_obtain_state(vt);
+  VTermColor black{};
+  VTermColor white{};
+  vterm_color_rgb(&black, 0, 0, 0);
+  vterm_color_rgb(&white, 255, 255, 255);
+  vterm_state_set_default_colors(terminal.state, &black, &white);
+  VTermStateCallbacks callbacks{};
+  callbacks.putglyph = CountGlyph;
+  vterm_state_set_callbacks(terminal.state, &callbacks, &terminal);
+  vterm_state_reset(terminal.state, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  vterm_free(vt);
+  return terminal;
+}
+
 TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
-  ASSERT_EQ(Play({{kPressAKey, "x"},
-                  {kTravelMenu, "y"},
-                  {kPressAKey, "x"},
-                  {kFirstMenu, "a"},
-                  {kPressAKey, "x"},
-                  {kMenu, "o"},
-                  {kDrinks, "1"},
-                  {kPressAKey, "x"},
-                  {kMenu, "y"},
-                  {"Gold on Hand : ", ""},
-                  {kPressAKey, "x"},
-                  {kMenu, "n"},
-                  {"Saying Goodbye", ""},
-                  {kPressAKey, "x"},
-                  {"Thanks for using HESTRA'S TAVERN", ""},
-                  {kPressAKey, "x"}}),
-            0);
+  ASSERT_EQ(Play(kPaidVisit), 0);
   EXPECT_NE(door.output.find("Gold on Hand : 25\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("HitPoints    : 31/31\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("Defense      : 18\r\n"), std::string::npos);
@@ -114,6 +143,16 @@ TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
     EXPECT_EQ(info[line], before[line]);
   EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
   EXPECT_EQ(Log(), "");
+}
+
+// DOS's reset meant white on black, a VT terminal's its own colours: on a light terminal
+// every character of the visit is still on black.
+TEST_F(TavernVisit, ALightTerminalShowsEveryCharacterOnBlack) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
+  ASSERT_EQ(Play(kPaidVisit), 0);
+  LightTerminal shown = ShowOnLightTerminal(door.output);
+  EXPECT_GT(shown.printed, 3000);
+  EXPECT_EQ(shown.onOwnBackground, 0) << "of " << shown.printed;
 }
 
 TEST_F(TavernVisit, MealOnCreditEndsWithTheKodakMoment) {
