@@ -14,6 +14,8 @@ struct TelnetSession {
   std::string* keys = nullptr;    // where the caller's data goes just now
   std::string replies;
   bool afterCarriageReturn = false;
+  // libtelnet gave up on the caller's stream and hands on what follows as data.
+  bool broken = false;
 };
 
 TelnetSession telnetSession;
@@ -53,7 +55,21 @@ void TakeWindowSize(const char* bytes, std::size_t size) {
 void OnTelnetEvent(telnet_t* /*session*/, telnet_event_t* event, void* /*user*/) {
   switch (event->type) {
     case TELNET_EV_DATA:
-      if (telnetSession.keys != nullptr) TakeKeys(event->data.buffer, event->data.size);
+      if (telnetSession.keys != nullptr && !telnetSession.broken) {
+        TakeKeys(event->data.buffer, event->data.size);
+      }
+      break;
+    case TELNET_EV_WARNING:
+      // An IAC inside a subnegotiation that is no IAC SE ends it, and libtelnet reads on
+      // from the command that byte begins, as BSD telnetd does: the stream is still whole.
+      if (event->error.errcode != TELNET_EPROTOCOL) telnetSession.broken = true;
+      break;
+    case TELNET_EV_ERROR:
+    case TELNET_EV_COMPRESS:
+      // A subnegotiation past libtelnet's buffer (16 KB) goes on as data from the byte that
+      // did not fit; so does a stream the caller compresses though the door never offered
+      // it. Neither is keys: no telnet client sends them, and the line is ended.
+      telnetSession.broken = true;
       break;
     case TELNET_EV_SEND: {
       std::string& out =
@@ -90,14 +106,16 @@ void TelnetEnd() {
   telnetSession = {};
 }
 
-void TelnetDecode(std::string_view bytes, std::string& keys) {
+bool TelnetDecode(std::string_view bytes, std::string& keys) {
   if (telnetSession.session == nullptr) {
     keys += bytes;
-    return;
+    return true;
   }
+  if (telnetSession.broken) return false;
   telnetSession.keys = &keys;
   telnet_recv(telnetSession.session, bytes.data(), bytes.size());
   telnetSession.keys = nullptr;
+  return !telnetSession.broken;
 }
 
 void TelnetEncode(std::string_view text, std::string& out) {

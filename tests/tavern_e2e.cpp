@@ -260,6 +260,39 @@ TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
   EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
 }
 
+// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
+// letters inside one never play the visit, which ends as a broken line, saved and logged.
+TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
+  struct Case {
+    const char* name;
+    char option;
+    std::size_t size;
+  };
+  const Case cases[] = {{"NEW-ENVIRON", '\x27', 16390}, {"NAWS", '\x1f', 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+    door = StartDoorOnSocket(dir, {"/CP" + dir, "/N1"});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
+    std::string letters;
+    while (letters.size() < c.size) letters += "yxaon1YXAON";
+    letters.resize(c.size);
+    SendKeys(door, "");
+    SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0");
+    EXPECT_EQ(WaitForExit(door, 20000), 0);
+    std::size_t menu = door.output.find(kTravelMenu);
+    EXPECT_EQ(door.output.find("hastily enter", menu), std::string::npos);
+    EXPECT_EQ(door.output.find("change your mind", menu), std::string::npos);
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+    std::string log = Log();
+    ASSERT_GE(log.size(), 21u);
+    EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
+    fs::remove(dir + "/VELKAR.ERR");
+  }
+}
+
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
   struct Case {
     std::string options;
