@@ -293,6 +293,24 @@ TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
   }
 }
 
+// A caller who presses Esc and, a moment later, O for "Order a drink" gets the drinks:
+// a lone ESC ends by time.
+TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kFirstMenu)) << door.output;
+  SendKeys(door, "\x1b");
+  usleep(1200 * 1000);  // well past the escape time, as a person's next key comes
+  SendKeys(door, "O");
+  EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
+  HangUp(door);
+  EXPECT_EQ(WaitForExit(door), 0);
+}
+
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
   struct Case {
     std::string options;
