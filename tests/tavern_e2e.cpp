@@ -327,11 +327,15 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
        {"/CP" + dir, "/N1"},
        "Invalid configuration file!!!, Terminating..."},
       {"--player Ann --player Bob --info-player 2 --node 1", {"/CP" + dir, "/N1"}, ""},
+      // A caller behind the line HESTRA_LINE names is not left a blank screen.
+      {"--port 0",
+       {"/CP" + dir, "/N1"},
+       "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directory(dir);
-    MakeNode("--port 1 " + c.options);
+    MakeNode(c.options.starts_with("--port") ? c.options : "--port 1 " + c.options);
     std::string message = c.message;
     if (message.empty()) {
       // The INFO file names another player than the record it points at.
