@@ -3,9 +3,17 @@
 
 #include <libtelnet.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include "serial/serial.hpp"
 
 namespace {
+
+// Where the caller's stream stands in telnet's framing, as the guard in front of libtelnet
+// sees it (the byte after IAC, after IAC WILL/WONT/DO/DONT, after IAC SB, inside a
+// subnegotiation, after an IAC inside one).
+enum class Framing : std::uint8_t { Data, Command, Option, SubOption, Sub, SubCommand };
 
 // What the session keeps between calls; libtelnet's own state hangs off session.
 struct TelnetSession {
@@ -14,7 +22,10 @@ struct TelnetSession {
   std::string* keys = nullptr;    // where the caller's data goes just now
   std::string replies;
   bool afterCarriageReturn = false;
-  // libtelnet gave up on the caller's stream and hands on what follows as data.
+  Framing framing = Framing::Data;
+  std::size_t subnegotiationSize = 0;   // the bytes of this one handed to libtelnet
+  bool subnegotiationWithheld = false;  // none of this one goes to libtelnet
+  // libtelnet gave up on the caller's stream; nothing it hands on after is a key.
   bool broken = false;
 };
 
@@ -52,6 +63,77 @@ void TakeWindowSize(const char* bytes, std::size_t size) {
   serialLine.callerRows = static_cast<std::int16_t>(at(2) << 8 | at(3));
 }
 
+// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data, and it starts
+// inflating the caller's bytes at the caller's own MCCP request. So the guard keeps each
+// subnegotiation to a size no option the door takes comes near (a window size is four
+// bytes) and withholds MCCP's whole, ends one that an IAC other than IAC SE breaks off
+// (libtelnet and BSD telnetd read that IAC as the command it begins), and passes on the
+// rest as it came.
+constexpr std::size_t kSubnegotiationLimit = 1024;
+constexpr char kIac = static_cast<char>(TELNET_IAC);
+constexpr std::string_view kSubnegotiationEnd = "\xff\xf0";
+
+void Frame(unsigned char c, std::string& passed) {
+  TelnetSession& t = telnetSession;
+  bool kept = !t.subnegotiationWithheld && t.subnegotiationSize < kSubnegotiationLimit;
+  switch (t.framing) {
+    case Framing::Data:
+      if (c == TELNET_IAC) {
+        t.framing = Framing::Command;
+      } else {
+        passed += static_cast<char>(c);
+      }
+      return;
+    case Framing::Command:
+      if (c == TELNET_SB) {
+        t.framing = Framing::SubOption;
+        return;
+      }
+      t.framing = c >= TELNET_WILL && c <= TELNET_DONT ? Framing::Option : Framing::Data;
+      passed += kIac;
+      passed += static_cast<char>(c);
+      return;
+    case Framing::Option:
+      t.framing = Framing::Data;
+      passed += static_cast<char>(c);
+      return;
+    case Framing::SubOption:
+      t.framing = Framing::Sub;
+      t.subnegotiationSize = 0;
+      t.subnegotiationWithheld = c == TELNET_TELOPT_COMPRESS2;
+      if (!t.subnegotiationWithheld) {
+        passed += "\xff\xfa";
+        passed += static_cast<char>(c);
+      }
+      return;
+    case Framing::Sub:
+      if (c == TELNET_IAC) {
+        t.framing = Framing::SubCommand;
+      } else if (kept) {
+        passed += static_cast<char>(c);
+        ++t.subnegotiationSize;
+      }
+      return;
+    case Framing::SubCommand:
+      if (c == TELNET_IAC) {
+        t.framing = Framing::Sub;
+        if (kept) {
+          passed += "\xff\xff";
+          ++t.subnegotiationSize;
+        }
+        return;
+      }
+      if (!t.subnegotiationWithheld) passed += kSubnegotiationEnd;
+      t.subnegotiationWithheld = false;
+      t.framing = Framing::Data;
+      if (c != TELNET_SE) {
+        t.framing = Framing::Command;
+        Frame(c, passed);
+      }
+      return;
+  }
+}
+
 void OnTelnetEvent(telnet_t* /*session*/, telnet_event_t* event, void* /*user*/) {
   switch (event->type) {
     case TELNET_EV_DATA:
@@ -59,16 +141,9 @@ void OnTelnetEvent(telnet_t* /*session*/, telnet_event_t* event, void* /*user*/)
         TakeKeys(event->data.buffer, event->data.size);
       }
       break;
-    case TELNET_EV_WARNING:
-      // An IAC inside a subnegotiation that is no IAC SE ends it, and libtelnet reads on
-      // from the command that byte begins, as BSD telnetd does: the stream is still whole.
-      if (event->error.errcode != TELNET_EPROTOCOL) telnetSession.broken = true;
-      break;
     case TELNET_EV_ERROR:
     case TELNET_EV_COMPRESS:
-      // A subnegotiation past libtelnet's buffer (16 KB) goes on as data from the byte that
-      // did not fit; so does a stream the caller compresses though the door never offered
-      // it. Neither is keys: no telnet client sends them, and the line is ended.
+      // Out of memory for a subnegotiation, or inflating after all: what follows is no key.
       telnetSession.broken = true;
       break;
     case TELNET_EV_SEND: {
@@ -112,8 +187,11 @@ bool TelnetDecode(std::string_view bytes, std::string& keys) {
     return true;
   }
   if (telnetSession.broken) return false;
+  std::string passed;
+  passed.reserve(bytes.size());
+  for (char c : bytes) Frame(static_cast<unsigned char>(c), passed);
   telnetSession.keys = &keys;
-  telnet_recv(telnetSession.session, bytes.data(), bytes.size());
+  telnet_recv(telnetSession.session, passed.data(), passed.size());
   telnetSession.keys = nullptr;
   return !telnetSession.broken;
 }

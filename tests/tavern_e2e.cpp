@@ -261,7 +261,7 @@ TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
 }
 
 // libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
-// letters inside one never play the visit, which ends as a broken line, saved and logged.
+// letters inside a longer one play nothing, and the key after it is the caller's answer.
 TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
   struct Case {
     const char* name;
@@ -280,16 +280,13 @@ TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
     while (letters.size() < c.size) letters += "yxaon1YXAON";
     letters.resize(c.size);
     SendKeys(door, "");
-    SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0");
-    EXPECT_EQ(WaitForExit(door, 20000), 0);
-    std::size_t menu = door.output.find(kTravelMenu);
-    EXPECT_EQ(door.output.find("hastily enter", menu), std::string::npos);
-    EXPECT_EQ(door.output.find("change your mind", menu), std::string::npos);
+    ASSERT_TRUE(SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0"));
+    SendKeys(door, "n");
+    EXPECT_TRUE(WaitForText(door, "You change your mind and head back home.", 20000));
+    EXPECT_EQ(door.output.find("hastily enter"), std::string::npos);
+    HangUp(door);
+    EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
-    std::string log = Log();
-    ASSERT_GE(log.size(), 21u);
-    EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
-    fs::remove(dir + "/VELKAR.ERR");
   }
 }
 
