@@ -64,15 +64,16 @@ void TakeWindowSize(const char* bytes, std::size_t size) {
 }
 
 // libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data, and it starts
-// inflating the caller's bytes at the caller's own MCCP request. So the guard keeps each
-// subnegotiation to a size no option the door takes comes near (a window size is four
-// bytes) and withholds MCCP's whole, ends one that an IAC other than IAC SE breaks off
-// (libtelnet and BSD telnetd read that IAC as the command it begins), and passes on the
-// rest as it came.
+// inflating the caller's bytes when the caller asks for MCCP, which the door never offers.
+// So a guard that follows telnet's framing byte by byte hands libtelnet at most 1 KB of
+// each subnegotiation (a window size is four bytes), nothing of an MCCP one, and ends
+// itself one that an IAC other than IAC SE breaks off (libtelnet and BSD telnetd read that
+// IAC as the command it begins). Everything else passes as it came.
 constexpr std::size_t kSubnegotiationLimit = 1024;
 constexpr char kIac = static_cast<char>(TELNET_IAC);
 constexpr std::string_view kSubnegotiationEnd = "\xff\xf0";
 
+// Appends to passed what libtelnet is to see of the caller's byte c.
 void Frame(unsigned char c, std::string& passed) {
   TelnetSession& t = telnetSession;
   bool kept = !t.subnegotiationWithheld && t.subnegotiationSize < kSubnegotiationLimit;
