@@ -5,8 +5,9 @@
 // escape sequence is ever a key, and no data byte outside them is lost.
 //
 // Input: pieces of [header][delay][bytes]; the header's low six bits are the length, its
-// top bit sends the bytes 600 times over (so a subnegotiation outgrows libtelnet's 16 KB);
-// the delay counts 25 ms, around the half second a lone ESC waits.
+// top bit sends the bytes 300 times over (so a subnegotiation outgrows libtelnet's 16 KB);
+// the delay counts 25 ms, around the half second a lone ESC waits. A run stops past 20 KB,
+// which is room enough for that and keeps a run short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -128,14 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   serialLine.telnet = true;
   Model model;
   std::string keys;
-  for (std::size_t i = 0; i + 1 < size;) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i + 1 < size && total < 20000;) {
     std::size_t length = data[i] & 0x3F;
-    std::size_t repeats = (data[i] & 0x80) != 0 ? 600 : 1;
+    std::size_t repeats = (data[i] & 0x80) != 0 ? 300 : 1;
     AdvanceManualClock(data[i + 1] * 25);
     std::string piece(reinterpret_cast<const char*>(data + i + 2), std::min(length, size - i - 2));
     i += 2 + piece.size();
     std::string bytes;
     for (std::size_t n = 0; n < repeats; ++n) bytes += piece;
+    total += bytes.size();
 
     std::int64_t now = MonotonicMillis();
     for (char c : bytes) PeerByte(model, static_cast<unsigned char>(c), now);
@@ -153,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    Require(keys == model.keys, "the keys are the data outside commands and sequences");
   }
+  Require(keys == model.keys, "the keys are the data outside commands and sequences");
   TelnetEnd();
   return 0;
 }
