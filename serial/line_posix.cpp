@@ -309,8 +309,8 @@ bool PosixPoll() {
       received.append(bytes, static_cast<std::size_t>(count));
       return true;
     }
-    TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received);
-    return WriteTelnetReplies();
+    return TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received) &&
+           WriteTelnetReplies();
   }
   return count < 0 && !LineGoneError(errno);
 }

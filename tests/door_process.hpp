@@ -50,6 +50,15 @@ DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::
                              const std::map<std::string, std::string>& env = {},
                              bool answerCursorRequest = true);
 
+// The same with the caller on a socket as the door's stdin and stdout, as a BBS that hands
+// its socket on: the door speaks telnet on it, and master is the caller's end.
+DoorProcess StartDoorOnSocket(const std::string& workDir,
+                              const std::vector<std::string>& arguments);
+
+// Writes bytes to the caller's end, taking in what the door sends meanwhile, until all are
+// written or the door has gone; false when it went first.
+bool SendAll(DoorProcess& door, std::string_view bytes);
+
 // Reads until text arrives after the last point waited for; false at the time limit.
 bool WaitForText(DoorProcess& door, std::string_view text, int timeoutMillis = 8000);
 

@@ -712,6 +712,19 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
        "Gwen\xff"
        "dolyn",
        ""},
+      // libtelnet keeps 16 KB of one and would hand on the rest as data.
+      {"a long subnegotiation", {"\xff\xfa\x27" + std::string(16390, 'y') + "\xff\xf0k"}, "k", ""},
+      {"a long one split",
+       {"\xff\xfa\x1f" + std::string(9000, 'y'), std::string(9000, 'y') + "\xff\xf0k"},
+       "k",
+       ""},
+      {"IAC IAC inside one", {"\xff\xfa\x27y\xff\xffy\xff\xf0k"}, "k", ""},
+      {"one broken off by another command", {"\xff\xfa\x1f\x01\xff\xf1x"}, "x", ""},
+      {"MCCP the door never offered", {"\xff\xfa\x56\xff\xf0k", "\xff\xfb\x56m"}, "km", ""},
+      {"a window size after a long one",
+       {"\xff\xfa\x27" + std::string(20000, 'y') + "\xff\xf0", naws90x30 + "y"},
+       "y",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,7 +745,8 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
     if (!c.answered.empty()) {
       EXPECT_EQ(ReadArriving(sockets.caller, c.answered.size(), 2000), c.answered);
     }
-    if (c.writes[0].starts_with(naws90x30.substr(0, 4))) {
+    if (c.writes.back().starts_with(naws90x30.substr(0, 4)) ||
+        c.writes[0].starts_with(naws90x30.substr(0, 4))) {
       EXPECT_EQ(serialLine.callerColumns, 90);
       EXPECT_EQ(serialLine.callerRows, 30);
     }

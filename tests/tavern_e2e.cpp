@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -82,25 +83,53 @@ class TavernVisit : public ::testing::Test {
   DoorProcess door;
 };
 
+// A meal, a drink, the stats and the farewell, all paid for.
+const std::vector<Step> kPaidVisit = {
+    {kPressAKey, "x"},       {kTravelMenu, "y"}, {kPressAKey, "x"},
+    {kFirstMenu, "a"},       {kPressAKey, "x"},  {kMenu, "o"},
+    {kDrinks, "1"},          {kPressAKey, "x"},  {kMenu, "y"},
+    {"Gold on Hand : ", ""}, {kPressAKey, "x"},  {kMenu, "n"},
+    {"Saying Goodbye", ""},  {kPressAKey, "x"},  {"Thanks for using HESTRA'S TAVERN", ""},
+    {kPressAKey, "x"}};
+
+// A light terminal (black on white, as a stock xterm) shown the caller's bytes through
+// libvterm: each printed character, and whether its background is the terminal's own.
+struct LightTerminal {
+  VTermState* state = nullptr;
+  int printed = 0;
+  int onOwnBackground = 0;
+};
+
+int CountGlyph(VTermGlyphInfo* /*info*/, VTermPos /*pos*/, void* user) {
+  auto& terminal = *static_cast<LightTerminal*>(user);
+  VTermValue background{};
+  vterm_state_get_penattr(terminal.state, VTERM_ATTR_BACKGROUND, &background);
+  ++terminal.printed;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&background.color)) ++terminal.onOwnBackground;
+  return 1;
+}
+
+LightTerminal ShowOnLightTerminal(std::string_view bytes) {
+  VTerm* vt = vterm_new(25, 80);
+  LightTerminal terminal;
+  terminal.state = vterm_obtain_state(vt);
+  VTermColor black{};
+  VTermColor white{};
+  vterm_color_rgb(&black, 0, 0, 0);
+  vterm_color_rgb(&white, 255, 255, 255);
+  vterm_state_set_default_colors(terminal.state, &black, &white);
+  VTermStateCallbacks callbacks{};
+  callbacks.putglyph = CountGlyph;
+  vterm_state_set_callbacks(terminal.state, &callbacks, &terminal);
+  vterm_state_reset(terminal.state, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  vterm_free(vt);
+  return terminal;
+}
+
 TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
-  ASSERT_EQ(Play({{kPressAKey, "x"},
-                  {kTravelMenu, "y"},
-                  {kPressAKey, "x"},
-                  {kFirstMenu, "a"},
-                  {kPressAKey, "x"},
-                  {kMenu, "o"},
-                  {kDrinks, "1"},
-                  {kPressAKey, "x"},
-                  {kMenu, "y"},
-                  {"Gold on Hand : ", ""},
-                  {kPressAKey, "x"},
-                  {kMenu, "n"},
-                  {"Saying Goodbye", ""},
-                  {kPressAKey, "x"},
-                  {"Thanks for using HESTRA'S TAVERN", ""},
-                  {kPressAKey, "x"}}),
-            0);
+  ASSERT_EQ(Play(kPaidVisit), 0);
   EXPECT_NE(door.output.find("Gold on Hand : 25\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("HitPoints    : 31/31\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("Defense      : 18\r\n"), std::string::npos);
@@ -115,6 +144,16 @@ TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
     EXPECT_EQ(info[line], before[line]);
   EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_EQ(Log(), "");
+}
+
+// DOS's reset meant white on black, a VT terminal's its own colours: on a light terminal
+// every character of the visit is still on black.
+TEST_F(TavernVisit, ALightTerminalShowsEveryCharacterOnBlack) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
+  ASSERT_EQ(Play(kPaidVisit), 0);
+  LightTerminal shown = ShowOnLightTerminal(door.output);
+  EXPECT_GT(shown.printed, 3000);
+  EXPECT_EQ(shown.onOwnBackground, 0) << "of " << shown.printed;
 }
 
 TEST_F(TavernVisit, MealOnCreditEndsWithTheKodakMoment) {
@@ -222,6 +261,54 @@ TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
   EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
 }
 
+// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
+// letters inside a longer one play nothing, and the key after it is the caller's answer.
+TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
+  struct Case {
+    const char* name;
+    char option;
+    std::size_t size;
+  };
+  const Case cases[] = {{"NEW-ENVIRON", '\x27', 16390}, {"NAWS", '\x1f', 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+    door = StartDoorOnSocket(dir, {"/CP" + dir, "/N1"});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
+    std::string letters;
+    while (letters.size() < c.size) letters += "yxaon1YXAON";
+    letters.resize(c.size);
+    SendKeys(door, "");
+    ASSERT_TRUE(SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0"));
+    SendKeys(door, "n");
+    EXPECT_TRUE(WaitForText(door, "You change your mind and head back home.", 20000));
+    EXPECT_EQ(door.output.find("hastily enter"), std::string::npos);
+    HangUp(door);
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  }
+}
+
+// A caller who presses Esc and, a moment later, O for "Order a drink" gets the drinks:
+// a lone ESC ends by time.
+TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kFirstMenu)) << door.output;
+  SendKeys(door, "\x1b");
+  usleep(1200 * 1000);  // well past the escape time, as a person's next key comes
+  SendKeys(door, "O");
+  EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
+  HangUp(door);
+  EXPECT_EQ(WaitForExit(door), 0);
+}
+
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
   struct Case {
     std::string options;
@@ -238,11 +325,15 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
        {"/CP" + dir, "/N1"},
        "Invalid configuration file!!!, Terminating..."},
       {"--player Ann --player Bob --info-player 2 --node 1", {"/CP" + dir, "/N1"}, ""},
+      // A caller behind the line HESTRA_LINE names is not left a blank screen.
+      {"--port 0",
+       {"/CP" + dir, "/N1"},
+       "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directory(dir);
-    MakeNode("--port 1 " + c.options);
+    MakeNode(c.options.starts_with("--port") ? c.options : "--port 1 " + c.options);
     std::string message = c.message;
     if (message.empty()) {
       // The INFO file names another player than the record it points at.
