@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/syslog_capture.hpp"
 #include "testing/test_locks.hpp"
 #include "tests/door_process.hpp"
 
@@ -302,7 +303,9 @@ void PlayAllAtOnce(ManyNodes& test) {
   EXPECT_FALSE(fs::exists(test.dir + "/VELKAR.ERR")) << test.File("VELKAR.ERR");
 }
 
-TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {}
+TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
+  PlayAllAtOnce(*this);
+}
 
 // Nanoseconds the process has run on a CPU.
 long long CpuNanos(pid_t pid) {
@@ -558,28 +561,27 @@ TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
               MinMedianMax(onDisk.whole).c_str());
 }
 
-// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
-// cannot be written either, so the door's trace is in syslog, which the script captures in
-// HESTRA_SYSLOG_CAPTURE.
+// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): the save
+// fails, VELKAR.ERR cannot be written either, so the door's trace is in syslog, the test's own.
 TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
   const char* node = std::getenv("HESTRA_GLUSTER_READ_ONLY");
-  const char* capture = std::getenv("HESTRA_SYSLOG_CAPTURE");
-  if (node == nullptr || capture == nullptr) {
-    GTEST_SKIP()
-        << "set HESTRA_GLUSTER_READ_ONLY and HESTRA_SYSLOG_CAPTURE (scripts/gluster-nodes)";
-  }
+  if (node == nullptr) GTEST_SKIP() << "set HESTRA_GLUSTER_READ_ONLY (scripts/gluster-nodes)";
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
   std::string at = node;
   DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
-  WaitForExit(door, kPromptMillis);
-  std::string log;
-  for (int look = 0; look < 50 && log.find("node 1: ") == std::string::npos; ++look) {
-    log = ReadFileBytes(capture);
-    if (log.find("node 1: ") == std::string::npos) usleep(100000);
+  // The player is read; the visit goes home at once and fails at its save.
+  const Path& home = Paths()[4];
+  for (const Step& step : home.steps) {
+    if (!WaitForText(door, step.waitFor, 10000)) break;
+    SendKeys(door, step.key);
   }
-  EXPECT_NE(log.find("hestra["), std::string::npos)
-      << "no syslog line from the door: it has no second log channel for a log it cannot write";
-  EXPECT_NE(log.find("node 1: "), std::string::npos)
-      << "no \"node 1: \" line in syslog; captured: " << log;
+  int status = WaitForExit(door, kPromptMillis);
+  WaitForSyslogLines(syslog, 1, 5000);
+  StopSyslogCapture(syslog);
+  EXPECT_NE(status, 0) << "a visit that could not be saved ends as a failure";
+  ASSERT_FALSE(syslog.lines.empty()) << "no syslog line from the door";
+  for (const std::string& line : syslog.lines) EXPECT_EQ(line.substr(0, 8), "node 1: ") << line;
 }
 
 }  // namespace
