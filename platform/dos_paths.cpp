@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <vector>
+
 #include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
+#include "platform/fault_seam.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,6 +34,7 @@ static bool EntryExists(const std::string& path) {
 // in name order when there are several, so the choice does not change between runs.
 static bool FindIgnoringCase(const std::string& directory, std::string_view component,
                              std::string& found) {
+  if (int fault = HostFault(HostStep::ListDirectory); fault != 0) return false;
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return false;
   bool any = false;
@@ -43,6 +47,46 @@ static bool FindIgnoringCase(const std::string& directory, std::string_view comp
   }
   closedir(listing);
   return any;
+}
+
+// Names found by reading their directory this run, so that the directories on the way of
+// every open are read once, not on each open. An entry is used only while its name is still
+// there; a name not in it, or gone since, reads the directory again.
+struct ResolvedName {
+  std::string directory;  // as resolved
+  std::string component;  // as written
+  std::string found;      // as on disk
+};
+constexpr std::size_t kResolvedNamesKept = 64;
+
+static std::vector<ResolvedName> resolvedNames;
+
+void ResetResolvedNames() {
+  resolvedNames.clear();
+}
+
+static bool FindResolved(const std::string& directory, std::string_view component,
+                         std::string& found) {
+  for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
+    if (named->component != component || named->directory != directory) continue;
+    std::string separator = directory.empty() || directory.back() == '/' ? "" : "/";
+    if (!EntryExists(directory + separator + named->found)) {
+      resolvedNames.erase(named);
+      return false;
+    }
+    found = named->found;
+    return true;
+  }
+  return false;
+}
+
+static bool FindName(const std::string& directory, std::string_view component, std::string& found) {
+  if (FindResolved(directory, component, found)) return true;
+  if (!FindIgnoringCase(directory, component, found)) return false;
+  if (directory.empty() || directory[0] != '/') return true;  // the working directory may change
+  if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
+  resolvedNames.push_back({directory, std::string(component), found});
+  return true;
 }
 
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
@@ -74,7 +118,7 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
       continue;
     }
     std::string found;
-    if (FindIgnoringCase(resolved, component, found)) {
+    if (FindName(resolved, component, found)) {
       resolved += found;
     } else {
       resolved += component;

@@ -14,3 +14,6 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
 
 // True when a directory entry of that name exists.
 bool HostFileExists(std::string_view dosPath);
+
+// Forgets the names found in their directories this run.
+void ResetResolvedNames();

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The system calls of the file operations that tests can make fail.
-enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename };
+// The system calls of the file operations that tests can make fail; ListDirectory is the
+// opendir of a case-insensitive lookup.
+enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename, ListDirectory };
 
 // Before each such call: 0 to make it, or the errno to fail it with. A write may also be
 // allowed fewer bytes. Only the test library's build of the file operations asks (testing/);

@@ -11,6 +11,7 @@
 static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
+  ResetResolvedNames();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();

@@ -16,6 +16,7 @@
 
 #include "platform/clock.hpp"
 #include "testing/fault_seam.hpp"
+#include "testing/run_state.hpp"
 #include "tests/node_fixture.hpp"
 
 using Files = NodeTest;
@@ -53,6 +54,49 @@ TEST_F(Files, HostPathPrefersTheExactName) {
   EXPECT_EQ(host, dir + "/Info.1");
   HostPath("C:\\iNFO.1", host);  // no exact one: the first in name order
   EXPECT_EQ(host, dir + "/INFO.1");
+}
+
+// A directory on the way is read once a run, however many paths go through it; what
+// the run found is dropped with the run's state.
+TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
+  std::filesystem::create_directories(Path("nodes/node1"));
+  WriteFile("nodes/node1/info.1", "");
+  std::string host;
+  ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\INFO.1", host), 0);
+  EXPECT_EQ(host, dir + "/nodes/node1/info.1");
+  PlanFault(HostStep::ListDirectory, 1, EIO);
+  for (const char* dosPath : {"C:\\NODES\\NODE1\\INFO.1", "c:\\nodes\\node1\\info.1"}) {
+    ASSERT_EQ(HostPath(dosPath, host), 0);
+    EXPECT_EQ(host, dir + "/nodes/node1/info.1") << dosPath;
+  }
+  EXPECT_FALSE(FaultWasMade()) << "a directory read again";
+  ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\PLAYER.DAT", host), 0);  // not there: read
+  EXPECT_TRUE(FaultWasMade());
+
+  ResetRunState();
+  PlanFault(HostStep::ListDirectory, 1, EIO);
+  HostPath("C:\\NODES\\NODE1\\INFO.1", host);
+  EXPECT_TRUE(FaultWasMade()) << "a name found in an earlier run was kept";
+}
+
+// What the run found stays true to the disk: a name made after a lookup that missed it, and
+// a name changed since it was found, are both found as they are now.
+TEST_F(Files, HostPathFindsNamesMadeOrChangedAfterALookup) {
+  std::filesystem::create_directories(Path("lord"));
+  std::string host;
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/lord/INFO.1");
+  WriteFile("lord/info.1", "");
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/lord/info.1");
+
+  std::filesystem::rename(Path("lord"), Path("Lord"));
+  std::filesystem::rename(Path("Lord/info.1"), Path("Lord/Info.1"));
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/Lord/Info.1");
+  std::filesystem::rename(Path("Lord"), Path("LORD"));
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/LORD/Info.1");
 }
 
 TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {
