@@ -8,11 +8,11 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat console output interpreter
+Sections: startup memory keys visit idle many display playerdat console paths output interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
 """
-import os, pty, re, select, statistics, subprocess, sys, tempfile, time, tty
+import os, pty, re, select, shutil, statistics, subprocess, sys, tempfile, time, tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-bench"))
@@ -527,6 +527,35 @@ def section_playerdat(rounds):
               spread(trivial_ends, scale=1e3, digits=2))
 
 
+def section_paths(rounds, entries=(10, 50000)):
+    """CPU to the title prompt with the node's directory in a parent of 10 entries and in
+    one of 50,000, every name on the /CP path lower case on disk (the door upper-cases the
+    command tail, so each is found by its directory's listing); rounds alternate."""
+    cpu = {count: [] for count in entries}
+    with tempfile.TemporaryDirectory(prefix="hb-", dir="/tmp") as scratch:
+        nodes = {}
+        for count in entries:
+            parent = os.path.join(scratch, "p%d" % count)
+            os.mkdir(parent)
+            for n in range(count - 1):
+                open(os.path.join(parent, "entry%05d" % n), "w").close()
+            nodes[count] = os.path.join(parent, "node1")
+        for _ in range(rounds):
+            for count in entries:
+                node = nodes[count]
+                if os.path.exists(node):
+                    shutil.rmtree(node)
+                _, door, caller = to_title_prompt(node)
+                cpu[count].append(cpu_ns(door.pid))
+                finish(door, caller)
+    low, high = entries[0], entries[-1]
+    print("CPU to the title prompt, the node's parent holding %d entries (%d rounds), ms: %s" %
+          (high, rounds, spread(cpu[high], scale=1e-6, digits=2)))
+    print("  yardstick, the same with %d entries, ms: %s; ratio of the medians %.2f" %
+          (low, spread(cpu[low], scale=1e-6, digits=2),
+           statistics.median(cpu[high]) / statistics.median(cpu[low])))
+
+
 def google_benchmark(program, rounds):
     """Each benchmark's time per iteration, min/median/max over the repetitions."""
     result = subprocess.run([os.path.join(BUILD, "bench", program), "--benchmark_min_time=0.3",
@@ -548,7 +577,7 @@ def main():
     if any(arg.startswith("-") for arg in sys.argv[1:]):
         raise SystemExit(__doc__)
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat", "console", "output", "interpreter"]
+                                "display", "playerdat", "console", "paths", "output", "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
@@ -569,6 +598,8 @@ def main():
             section_playerdat(5)
         elif name == "console":
             section_console(3)
+        elif name == "paths":
+            section_paths(9)
         elif name == "output":
             google_benchmark("output_path", 5)
         elif name == "interpreter":

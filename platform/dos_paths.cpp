@@ -34,7 +34,7 @@ static bool EntryExists(const std::string& path) {
 // in name order when there are several, so the choice does not change between runs.
 static bool FindIgnoringCase(const std::string& directory, std::string_view component,
                              std::string& found) {
-  if (int fault = HostFault(HostStep::ListDirectory); fault != 0) return false;
+  if (HostFault(HostStep::ListDirectory) != 0) return false;
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return false;
   bool any = false;
@@ -53,8 +53,8 @@ static bool FindIgnoringCase(const std::string& directory, std::string_view comp
 // every open are read once, not on each open. An entry is used only while its name is still
 // there; a name not in it, or gone since, reads the directory again.
 struct ResolvedName {
-  std::string directory;  // as resolved
-  std::string component;  // as written
+  std::string directory;  // as resolved, with its "/"
+  std::string component;  // in capitals: the same entry for any spelling
   std::string found;      // as on disk
 };
 constexpr std::size_t kResolvedNamesKept = 64;
@@ -67,10 +67,10 @@ void ResetResolvedNames() {
 
 static bool FindResolved(const std::string& directory, std::string_view component,
                          std::string& found) {
+  std::string key = UpperCase(component);
   for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
-    if (named->component != component || named->directory != directory) continue;
-    std::string separator = directory.empty() || directory.back() == '/' ? "" : "/";
-    if (!EntryExists(directory + separator + named->found)) {
+    if (named->component != key || named->directory != directory) continue;
+    if (!EntryExists(directory + named->found)) {
       resolvedNames.erase(named);
       return false;
     }
@@ -80,12 +80,36 @@ static bool FindResolved(const std::string& directory, std::string_view componen
   return false;
 }
 
+static std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Before a listing, whose cost grows with the directory, the two spellings a name mostly
+// has: all capitals (of a name's spellings the first in name order, as the listing picks)
+// and all small letters (as Linux names are mostly written).
+static bool FindSpelling(const std::string& directory, std::string_view component,
+                         std::string& found) {
+  for (const std::string& spelling : {UpperCase(component), LowerCase(component)}) {
+    if (spelling != component && EntryExists(directory + spelling)) {
+      found = spelling;
+      return true;
+    }
+  }
+  return false;
+}
+
 static bool FindName(const std::string& directory, std::string_view component, std::string& found) {
-  if (FindResolved(directory, component, found)) return true;
+  if (FindResolved(directory, component, found) || FindSpelling(directory, component, found)) {
+    return true;
+  }
   if (!FindIgnoringCase(directory, component, found)) return false;
   if (directory.empty() || directory[0] != '/') return true;  // the working directory may change
   if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
-  resolvedNames.push_back({directory, std::string(component), found});
+  resolvedNames.push_back({directory, UpperCase(component), found});
   return true;
 }
 
