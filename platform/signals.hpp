@@ -22,9 +22,6 @@ void NoteLineSignals();
 void NoteLocalEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
-// Every signal a handler may note, for a wait to hold off until it has begun.
-void NotedSignalSet(sigset_t& set);
-
 // "SIGTERM", "SIGINT", "SIGQUIT" or "SIGHUP" for the noted end request.
 const char* EndSignalName(int signal);
 
