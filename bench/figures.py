@@ -8,7 +8,8 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat console paths output interpreter
+Sections: startup memory keys visit idle many display playerdat console paths info output
+interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
 """
@@ -250,6 +251,46 @@ def section_keys(rounds, keys):
     print("  yardstick, cat on a pty, us: %s" % spread(cat_cpu, scale=1e6, digits=1))
     print("write calls per screen at the menus (per round): %s" %
           spread(writes_per_screen, digits=2))
+    door_calls, cat_calls = calls_per_key(keys=40)
+    print("system calls per key at the menus (strace, 40 keys): %.2f" % door_calls)
+    print("  yardstick, cat on a pty: %.2f" % cat_calls)
+
+
+def traced_calls(log, after):
+    """The system calls strace logged past the byte offset after."""
+    with open(log) as f:
+        f.seek(after)
+        return sum(1 for line in f if re.match(r"\d+ +[a-z_0-9]+\(", line))
+
+
+def calls_per_key(keys):
+    """System calls the door makes per key at the menus, and cat per key, under strace."""
+    with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+        make_node(directory)
+        log = os.path.join(directory, "door.strace")
+        door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-o", log])
+        caller.wait_for(b"Press a key ...")
+        into_the_tavern(caller)
+        caller.drain(0.2)
+        mark = os.path.getsize(log)
+        for n in range(keys):
+            key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
+            caller.key_to_first_byte(key)
+            caller.wait_for(prompt)
+        caller.drain(0.2)
+        door_calls = traced_calls(log, mark) / keys
+        finish(door, caller)
+        log = os.path.join(directory, "cat.strace")
+        cat, caller = spawn(["strace", "-qq", "-f", "-o", log, "cat"], raw=True)
+        caller.drain(0.3)
+        mark = os.path.getsize(log)
+        for n in range(keys):
+            caller.key_to_first_byte(b"y")
+            caller.wait_for(b"y")
+        caller.drain(0.2)
+        cat_calls = traced_calls(log, mark) / keys
+        finish(cat, caller)
+    return door_calls, cat_calls
 
 
 VISIT_KEYS = [(b"]o, head back home.", b"y"), (b"Press a key ...", b"x"),
@@ -527,6 +568,34 @@ def section_playerdat(rounds):
               spread(trivial_ends, scale=1e3, digits=2))
 
 
+def section_info(rounds):
+    """The INFO file's write-back at the end of a visit, under strace: the write calls to
+    the new file and every call on it from its open to its close, beside its lines."""
+    writes, calls, lines = [], [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            make_node(directory)
+            log = os.path.join(directory, "strace.log")
+            door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-y", "-o", log])
+            caller.wait_for(b"Press a key ...")
+            caller.key_to_first_byte(b"x")
+            for wait, key in VISIT_KEYS:
+                caller.wait_for(wait)
+                caller.key_to_first_byte(key)
+            door.wait()
+            os.close(caller.fd)
+            on_file = re.compile(r"\d+<[^>]*/INFO\$\$\$\$\.1>")
+            traced = [line for line in open(log) if on_file.search(line)]
+            writes.append(sum(1 for line in traced if re.search(r"\bwritev?\(", line)))
+            calls.append(len(traced))
+            with open(os.path.join(directory, "INFO.1"), "rb") as f:
+                lines.append(f.read().count(b"\r\n"))
+    print("the INFO file written back at the end of a visit (%d rounds): write calls %s, "
+          "all calls on the new file from its open to its close %s" %
+          (rounds, spread(writes, digits=0), spread(calls, digits=0)))
+    print("  yardstick, the lines it holds (a write a line): %s" % spread(lines, digits=0))
+
+
 def section_paths(rounds, entries=(10, 50000)):
     """CPU to the title prompt with the node's directory in a parent of 10 entries and in
     one of 50,000, every name on the /CP path lower case on disk (the door upper-cases the
@@ -577,7 +646,8 @@ def main():
     if any(arg.startswith("-") for arg in sys.argv[1:]):
         raise SystemExit(__doc__)
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat", "console", "paths", "output", "interpreter"]
+                                "display", "playerdat", "console", "paths", "info", "output",
+                                "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
@@ -598,6 +668,8 @@ def main():
             section_playerdat(5)
         elif name == "console":
             section_console(3)
+        elif name == "info":
+            section_info(3)
         elif name == "paths":
             section_paths(9)
         elif name == "output":
