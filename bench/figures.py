@@ -264,7 +264,8 @@ def traced_calls(log, after):
 
 
 def calls_per_key(keys):
-    """System calls the door makes per key at the menus, and cat per key, under strace."""
+    """System calls the door makes per key at the menus, and cat per key, under strace; each
+    key is sent once the door is waiting for it."""
     with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
         make_node(directory)
         log = os.path.join(directory, "door.strace")
@@ -277,7 +278,7 @@ def calls_per_key(keys):
             key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
             caller.key_to_first_byte(key)
             caller.wait_for(prompt)
-        caller.drain(0.2)
+            caller.drain(0.03)  # the door, slowed by strace, back in its key wait
         door_calls = traced_calls(log, mark) / keys
         finish(door, caller)
         log = os.path.join(directory, "cat.strace")
@@ -287,7 +288,7 @@ def calls_per_key(keys):
         for n in range(keys):
             caller.key_to_first_byte(b"y")
             caller.wait_for(b"y")
-        caller.drain(0.2)
+            caller.drain(0.03)
         cat_calls = traced_calls(log, mark) / keys
         finish(cat, caller)
     return door_calls, cat_calls
