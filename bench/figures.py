@@ -163,15 +163,15 @@ def to_title_prompt(directory, records=1):
     return time.perf_counter() - start, door, caller
 
 
-def trivial_at_prompt():
+def trivial_at_prompt(pauses=False):
     start = time.perf_counter()
-    child, caller = spawn([TRIVIAL], raw=True)
+    child, caller = spawn([TRIVIAL] + (["--pauses"] if pauses else []), raw=True)
     caller.wait_for(b"Press a key ...")
     return time.perf_counter() - start, child, caller
 
 
-def section_startup(rounds, records=1, label="start-up"):
-    door_times, trivial_times = [], []
+def section_startup(rounds, records=1, label="start-up", paused=False):
+    door_times, trivial_times, paused_times = [], [], []
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
             took, door, caller = to_title_prompt(directory, records)
@@ -180,10 +180,21 @@ def section_startup(rounds, records=1, label="start-up"):
         took, child, caller = trivial_at_prompt()
         trivial_times.append(took)
         finish(child, caller)
+        if paused:
+            took, child, caller = trivial_at_prompt(pauses=True)
+            paused_times.append(took - PAUSES)
+            finish(child, caller)
     print("%s to the title prompt beyond the door's 2 s of pauses (%d records), ms: %s" %
           (label, records, spread(door_times, scale=1e3, digits=2)))
-    print("  yardstick, a trivial program on the same libraries to its prompt, ms: %s" %
-          spread(trivial_times, scale=1e3, digits=2))
+    print("  yardstick, a trivial program on the same libraries to its prompt, ms: %s; "
+          "ratio of the medians %.2f" % (spread(trivial_times, scale=1e3, digits=2),
+                                          statistics.median(door_times) /
+                                          statistics.median(trivial_times)))
+    if paused:
+        print("  yardstick, the trivial program sleeping 2 s as two 1 s pauses first, beyond "
+              "them, ms: %s; ratio of the medians %.2f" %
+              (spread(paused_times, scale=1e3, digits=2),
+               statistics.median(door_times) / statistics.median(paused_times)))
 
 
 def section_memory(rounds):
@@ -652,7 +663,7 @@ def main():
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
-            section_startup(9)
+            section_startup(9, paused=True)
         elif name == "memory":
             section_memory(5)
         elif name == "keys":
