@@ -250,6 +250,12 @@ TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
   for (int waited = 0; waited < 8000; waited += 10) {
     status = ReadFileBytes("/proc/" + std::to_string(door.pid) + "/status");
     if (status.find("TracerPid:\t0\n") == std::string::npos) break;
+    int ended = 0;
+    if (waitpid(tracer, &ended, WNOHANG) == tracer) {
+      HangUp(door);
+      WaitForExit(door);
+      GTEST_SKIP() << "strace may not trace the door here (no ptrace)";
+    }
     usleep(10000);
   }
   ASSERT_EQ(status.find("TracerPid:\t0\n"), std::string::npos) << "strace never attached";
