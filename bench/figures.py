@@ -610,31 +610,33 @@ def section_info(rounds):
 
 def section_paths(rounds, entries=(10, 50000)):
     """CPU to the title prompt with the node's directory in a parent of 10 entries and in
-    one of 50,000, every name on the /CP path lower case on disk (the door upper-cases the
-    command tail, so each is found by its directory's listing); rounds alternate."""
-    cpu = {count: [] for count in entries}
+    one of 50,000 (the node's directory counted), every name on the /CP path lower case on
+    disk (the door upper-cases the command tail); then the node's directory in mixed case,
+    which only a listing of the parent finds. Rounds alternate."""
+    low, high = entries[0], entries[-1]
+    kinds = [(low, "node1"), (high, "node1"), (high, "Node1")]
+    cpu = {kind: [] for kind in kinds}
     with tempfile.TemporaryDirectory(prefix="hb-", dir="/tmp") as scratch:
-        nodes = {}
         for count in entries:
             parent = os.path.join(scratch, "p%d" % count)
             os.mkdir(parent)
             for n in range(count - 1):
                 open(os.path.join(parent, "entry%05d" % n), "w").close()
-            nodes[count] = os.path.join(parent, "node1")
         for _ in range(rounds):
-            for count in entries:
-                node = nodes[count]
-                if os.path.exists(node):
-                    shutil.rmtree(node)
+            for kind in kinds:
+                node = os.path.join(scratch, "p%d" % kind[0], kind[1])
                 _, door, caller = to_title_prompt(node)
-                cpu[count].append(cpu_ns(door.pid))
+                cpu[kind].append(cpu_ns(door.pid))
                 finish(door, caller)
-    low, high = entries[0], entries[-1]
+                shutil.rmtree(node)
     print("CPU to the title prompt, the node's parent holding %d entries (%d rounds), ms: %s" %
-          (high, rounds, spread(cpu[high], scale=1e-6, digits=2)))
+          (high, rounds, spread(cpu[kinds[1]], scale=1e-6, digits=2)))
     print("  yardstick, the same with %d entries, ms: %s; ratio of the medians %.2f" %
-          (low, spread(cpu[low], scale=1e-6, digits=2),
-           statistics.median(cpu[high]) / statistics.median(cpu[low])))
+          (low, spread(cpu[kinds[0]], scale=1e-6, digits=2),
+           statistics.median(cpu[kinds[1]]) / statistics.median(cpu[kinds[0]])))
+    print("  the node's directory named in mixed case on disk (Node1), read once a run, ms: %s; "
+          "ratio %.2f" % (spread(cpu[kinds[2]], scale=1e-6, digits=2),
+                          statistics.median(cpu[kinds[2]]) / statistics.median(cpu[kinds[0]])))
 
 
 def google_benchmark(program, rounds):
