@@ -561,27 +561,27 @@ TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
               MinMedianMax(onDisk.whole).c_str());
 }
 
-// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): the save
-// fails, VELKAR.ERR cannot be written either, so the door's trace is in syslog, the test's own.
+// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
+// cannot be written either, so the door's trace is in syslog, here the test's own.
 TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
   const char* node = std::getenv("HESTRA_GLUSTER_READ_ONLY");
   if (node == nullptr) GTEST_SKIP() << "set HESTRA_GLUSTER_READ_ONLY (scripts/gluster-nodes)";
   SyslogCapture syslog;
-  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  ASSERT_TRUE(StartSyslogCapture(syslog)) << "no syslog of the test's own: " << syslog.whyNot;
   std::string at = node;
   DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
-  // The player is read; the visit goes home at once and fails at its save.
-  const Path& home = Paths()[4];
-  for (const Step& step : home.steps) {
-    if (!WaitForText(door, step.waitFor, 10000)) break;
-    SendKeys(door, step.key);
-  }
-  int status = WaitForExit(door, kPromptMillis);
-  WaitForSyslogLines(syslog, 1, 5000);
+  // The load reads the volume, so the visit starts; the save at the caller's hang-up fails.
+  EXPECT_TRUE(WaitForText(door, kPressAKey, kPromptMillis)) << door.output;
+  HangUp(door);
+  EXPECT_NE(WaitForExit(door, kPromptMillis), 0) << "a save that failed ends as a failure";
+  WaitForSyslogLines(syslog, 2, 5000);
   StopSyslogCapture(syslog);
-  EXPECT_NE(status, 0) << "a visit that could not be saved ends as a failure";
-  ASSERT_FALSE(syslog.lines.empty()) << "no syslog line from the door";
-  for (const std::string& line : syslog.lines) EXPECT_EQ(line.substr(0, 8), "node 1: ") << line;
+  std::string log;
+  for (const std::string& line : syslog.lines) log += line + "\n";
+  EXPECT_NE(log.find("node 1: "), std::string::npos)
+      << "no syslog line from the door: it has no second log channel for a log it cannot write";
+  EXPECT_NE(log.find("Read-only file system"), std::string::npos)
+      << "the system's reason is not in syslog; captured: " << log;
 }
 
 }  // namespace
