@@ -553,9 +553,9 @@ TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
               MinMedianMax(onDisk.whole).c_str());
 }
 
-// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
-// cannot be written either, so the door's trace is in syslog, which the script captures in
-// HESTRA_SYSLOG_CAPTURE.
+// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): the visit
+// starts, the save fails, and VELKAR.ERR cannot be written either, so the door's trace is in
+// syslog, which the script captures in HESTRA_SYSLOG_CAPTURE.
 TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
   const char* node = std::getenv("HESTRA_GLUSTER_READ_ONLY");
   const char* capture = std::getenv("HESTRA_SYSLOG_CAPTURE");
@@ -565,7 +565,10 @@ TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
   }
   std::string at = node;
   DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
-  WaitForExit(door, kPromptMillis);
+  // The load only reads, so the visit starts; the BBS's end then fails the save.
+  EXPECT_TRUE(WaitForText(door, kPressAKey, kPromptMillis)) << door.output;
+  kill(door.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(door, kPromptMillis), 1) << "the save was not made";
   std::string log;
   for (int look = 0; look < 50 && log.find("node 1: ") == std::string::npos; ++look) {
     log = ReadFileBytes(capture);
@@ -575,6 +578,7 @@ TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
       << "no syslog line from the door: it has no second log channel for a log it cannot write";
   EXPECT_NE(log.find("node 1: "), std::string::npos)
       << "no \"node 1: \" line in syslog; captured: " << log;
+  EXPECT_NE(log.find("node 1: PLAYER.DAT: Read-only file system"), std::string::npos) << log;
 }
 
 }  // namespace
