@@ -13,10 +13,6 @@ std::int64_t MonotonicMillis() {
   return HostMonotonicMillis();
 }
 
-std::int64_t MillisToNextMinute() {
-  return HostMillisToNextMinute();
-}
-
 void SleepMillis(std::int64_t milliseconds) {
   HostSleepMillis(milliseconds);
 }
@@ -41,6 +37,6 @@ void Pause(std::int64_t milliseconds) {
   HostPause(milliseconds);
 }
 
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
-  HostWaitForInput(lineDescriptor, lookAgainAt);
+bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  return HostWaitForInput(lineDescriptor, lookAgainAt);
 }

@@ -3,6 +3,7 @@
 
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/signals.hpp"
@@ -17,12 +18,14 @@ static void ResetEveryRecord() {
   ResetHostFailure();
   ResetUnsyncedRename();
   ResetNodeLock();
+  ResetResolvedNames();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();
   ResetLineTerminalRestore();
   ResetLineHandBack();
   ResetTtyState();
+  ResetMinuteClock();
 
   ResetSerialLine();
   ResetPosixLine();
