@@ -205,9 +205,11 @@ static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
       break;
     }
     struct stat status {};
-    int flags = fcntl(fresh, F_GETFL);
+    int flags = FcntlWithRetry(fresh, F_GETFL, 0);
+    // What replaced a file the door appends to is held to the open's rules: one name only.
     bool usable = fstat(fresh, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-                  fcntl(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
+                  ((file.flags & O_APPEND) == 0 || status.st_nlink <= 1) &&
+                  FcntlWithRetry(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
     // The old descriptor's number stays the file's, in the list of open ones too.
     if (usable) usable = dup3(fresh, file.descriptor, O_CLOEXEC) >= 0;
     close(fresh);
@@ -636,7 +638,6 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       return ErrorNumberOf(error, from);
     }
   }
-  unsyncedRename = {};
   staleDeadline = -1;
   std::int16_t error;
   while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
@@ -647,7 +648,8 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       descriptor = fresh;
     }
   }
-  if (error != 0) unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
+  unsyncedRename = {};
+  if (error != 0) unsyncedRename.reason = HostFailureText(error);
   close(descriptor);
   return 0;
 }

@@ -248,12 +248,12 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
             EXPECT_TRUE(saved) << row << ": a normal end after the wait";
             EXPECT_EQ(info, InfoAsWritten()) << row << ": a normal end after the wait";
           }
-        } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
-          // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
-          EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
         } else if (step == HostStep::Sync && info == InfoAsWritten()) {
           // The directory's sync after the rename: the write-back is made; syslog hears of it.
           EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
+        } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
+          // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
+          EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),
