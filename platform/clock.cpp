@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 // Not time(): it reads the coarse clock, which turns a few milliseconds after this one.
@@ -56,6 +57,9 @@ std::int64_t MillisToNextMinute() {
 
 void HostSleepMillis(std::int64_t milliseconds) {
   if (milliseconds <= 0) return;
+  // A pause ends when it is due, not up to the kernel's default 50 µs of slack later.
+  static const bool exact = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  (void)exact;
   struct timespec span {
     static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000
   };

@@ -37,6 +37,6 @@ void Pause(std::int64_t milliseconds) {
   HostPause(milliseconds);
 }
 
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
-  HostWaitForInput(lineDescriptor, lookAgainAt);
+bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  return HostWaitForInput(lineDescriptor, lookAgainAt);
 }

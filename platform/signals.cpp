@@ -155,12 +155,6 @@ void RestoreLineSignals() {
   }
 }
 
-void NotedSignalSet(sigset_t& set) {
-  sigemptyset(&set);
-  for (int signal : kLostCarrierSignals) sigaddset(&set, signal);
-  for (int signal : kEndSignals) sigaddset(&set, signal);
-}
-
 const char* EndSignalName(int signal) {
   switch (signal) {
     case SIGHUP:

@@ -23,9 +23,6 @@ void NoteLineSignals();
 void NoteLocalEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
-// Every signal a handler may note, for a wait to hold off until it has begun.
-void NotedSignalSet(sigset_t& set);
-
 // "SIGTERM", "SIGINT", "SIGQUIT", "SIGHUP" or "SIGPIPE" for the noted end request.
 const char* EndSignalName(int signal);
 

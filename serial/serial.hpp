@@ -87,6 +87,10 @@ void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
 int LineInputDescriptor();
+// The key wait saw the line stir: the next look reads it without asking first.
+void LineStirred();
+// Bytes read ahead that ReadChar has not taken yet; the line itself is not asked.
+bool CharsReadAhead();
 // When the key wait must look at the line again though no byte came (monotonic
 // milliseconds), or -1 when the line's own events are enough.
 std::int64_t LineLookAgainAt();

@@ -129,10 +129,12 @@ static std::optional<unsigned char> CallerKey() {
   return std::nullopt;
 }
 
-// The next key of either side, or nothing when neither has one.
-static std::optional<std::string> PollKey() {
+// The next key of either side, or nothing when neither has one. Unless lookAtLine, only the
+// caller's bytes read ahead are taken: the line was looked at a moment ago.
+static std::optional<std::string> PollKey(bool lookAtLine) {
   std::optional<std::string> key = ConsolePollKey();
   if (key) return key;
+  if (!lookAtLine && !CharsReadAhead()) return std::nullopt;
   if (std::optional<unsigned char> c = CallerKey()) return std::string(1, static_cast<char>(*c));
   return std::nullopt;
 }
@@ -146,17 +148,22 @@ void GetKey(std::string& key) {
   // Only now may the caller see the prompt: an answer to it is never thrown away.
   FlushToCaller();
   std::int16_t start = doorInfo.timeLeft;
+  // The drain has just found the line empty: what comes now, the wait sees.
+  bool lookAtLine = false;
   for (;;) {
     // The line shows the minute just counted, not the one before it, through the wait.
     UpdateTimeLeft(doorInfo.timeLeft);
     StatusLine();
     if (doorInfo.timeLeft < 3) TimeOut(1);
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
-    std::optional<std::string> pressed = PollKey();
+    std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
       FlushToCaller();
       // Bytes already read ahead raise no event on the line.
-      if (!CallerBytesWaiting()) WaitForInput(LineInputDescriptor(), LineLookAgainAt());
+      if (!CharsReadAhead() && WaitForInput(LineInputDescriptor(), LineLookAgainAt())) {
+        LineStirred();
+      }
+      lookAtLine = true;
       continue;
     }
     if (pressed->size() == 1) {

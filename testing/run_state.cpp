@@ -18,6 +18,7 @@ static void ResetEveryRecord() {
   ResetHostFailure();
   ResetUnsyncedRename();
   ResetNodeLock();
+  ResetResolvedNames();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();

@@ -678,6 +678,29 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
   }
 }
 
+// A handler that runs after the wait's last look at the notes, just before it blocks,
+// still ends it: its byte waits in the pipe the wait watches.
+TEST_F(Line, ASignalNotedAsTheKeyWaitBeginsEndsItAtOnce) {
+  manualClock.on = false;
+  WaitForInput(-1, MonotonicMillis());  // the pipe is made at a first wait
+  if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
+  std::int64_t toTheTurn = MillisToNextMinute();
+  SocketPair sockets;
+  UseSocket(sockets);
+  std::int16_t irq = 0;
+  SerialOpen(1, irq, 8, 0, 9600, 0, 0);
+  raise(SIGTERM);
+  wakeSignal.noted = 0;  // as if the wait had looked before the handler ran
+  std::int64_t start = MonotonicMillis();
+  EXPECT_FALSE(WaitForInput(LineInputDescriptor(), -1));
+  EXPECT_LT(MonotonicMillis() - start, toTheTurn);
+  EXPECT_EQ(notedSignals.endRequest, SIGTERM);
+  start = MonotonicMillis();
+  WaitForInput(-1, start + 50);
+  EXPECT_GE(MonotonicMillis() - start, 50) << "the byte left in the pipe";
+  SerialClose();
+}
+
 // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 const std::string kTelnetOffers("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
 

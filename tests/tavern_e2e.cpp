@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whole visits of the built door, the caller on a pty, on a node made by hestra-mknode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -307,6 +309,69 @@ TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
   EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
   HangUp(door);
   EXPECT_EQ(WaitForExit(door), 0);
+}
+
+// A key at a menu costs the door the wait, the read, one look at the line (type-ahead
+// and room to write) and the screen's write: strace, attached at the menu, counts them.
+TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
+  if (RunCommand("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  MakeNode("--port 1 --player 'Gwen,gold=30,hp=3,maxhp=20,turns=5'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"},
+                                     {kTravelMenu, "y"},
+                                     {kPressAKey, "x"},
+                                     {kFirstMenu, "y"},
+                                     {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kMenu));
+  std::string log = dir + "/strace.log";
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    std::string pid = std::to_string(door.pid);
+    execlp("strace", "strace", "-qq", "-p", pid.c_str(), "-o", log.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(tracer, 0);
+  std::string status;
+  for (int waited = 0; waited < 8000; waited += 10) {
+    status = ReadFileBytes("/proc/" + std::to_string(door.pid) + "/status");
+    if (status.find("TracerPid:\t0\n") == std::string::npos) break;
+    int ended = 0;
+    if (waitpid(tracer, &ended, WNOHANG) == tracer) {
+      HangUp(door);
+      WaitForExit(door);
+      GTEST_SKIP() << "strace may not trace the door here (no ptrace)";
+    }
+    usleep(10000);
+  }
+  ASSERT_EQ(status.find("TracerPid:\t0\n"), std::string::npos) << "strace never attached";
+  for (int round = 0; round < 3; ++round) {
+    SendKeys(door, "y");
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kMenu)) << door.output;
+  }
+  kill(tracer, SIGTERM);
+  std::string stuck;
+  WaitForChild(tracer, 8000, stuck);
+  std::vector<std::size_t> reads;  // the line of each key's read
+  std::vector<std::string> calls;
+  std::string text = ReadFileBytes(log);
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    calls.push_back(text.substr(at, end - at));
+    if (calls.back().rfind("read(0,", 0) == 0) reads.push_back(calls.size() - 1);
+  }
+  ASSERT_EQ(reads.size(), 6u) << text;
+  for (std::size_t key = 1; key < reads.size(); ++key) {
+    EXPECT_LE(reads[key] - reads[key - 1], 4u) << text;
+  }
+  SendKeys(door, "c");
+  HangUp(door);
+  WaitForExit(door);
 }
 
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
