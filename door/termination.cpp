@@ -12,11 +12,18 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/system_log.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
+
+EndCause endCause;
+
+void ResetEndCause() {
+  endCause = {};
+}
 
 // Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
 // draws next; both resets home the cursor, so it goes back where the door left it. A
@@ -29,15 +36,16 @@ static void HandBackTerminal() {
            std::to_string(column) + "H");
 }
 
-void EndDoor(std::int16_t saveFlag) {
-  // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
-  // trap let pass is an error of the end, never a normal one.
-  if (saveFlag == 1) {
-    std::int16_t passed =
-        PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
-    if (passed == 0) passed = NodeInfoFile(1);
-    if (passed != 0) EndForFailure(passed);
-  }
+// INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
+// trap let pass is an error of the end, never a normal one.
+static void SaveVisit(std::int16_t saveFlag) {
+  if (saveFlag != 1) return;
+  std::int16_t passed = PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+  if (passed == 0) passed = NodeInfoFile(1);
+  if (passed != 0) EndForFailure(passed);
+}
+
+[[noreturn]] static void LeaveDoor(int status) {
   // On DOS the directory outlived the door; here it ends with the process, so a
   // directory that is gone is no reason to start another termination.
   if (doorInfo.configLoaded == 1) {
@@ -54,7 +62,12 @@ void EndDoor(std::int16_t saveFlag) {
   ConsoleSetColor(7);
   ConsoleClear();
   ReleaseLine();
-  ExitProcess(0);
+  ExitProcess(status);
+}
+
+void EndDoor(std::int16_t saveFlag) {
+  SaveVisit(saveFlag);
+  LeaveDoor(saveFlag == 1 ? kExitVisitEnded : kExitFailed);
 }
 
 // MM-DD-YYYY-HH:MM:SS, the time running straight into the message.
@@ -66,24 +79,52 @@ static std::string LogLine(std::string_view message) {
   return std::string(stamp) + std::string(message);
 }
 
-void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+// The line goes to VELKAR.ERR; syslog has it too when the log could not take it or when the
+// end has a cause of the system's, which follows it there (VELKAR.ERR keeps the rules' lines).
+static void LogTermination(const std::string& line) {
+  std::string cause = endCause.text;
+  ResetEndCause();
+  ResetHostFailure();
+  std::string kitDir = doorInfo.kitDir.Trimmed();
+  std::string logName =
+      HostFileExists(kitDir + "VELKAR1.DAT") ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
+  bool logged = false;
+  HostFile log;
+  if (OpenLogFile(logName, log)) {
+    logged = WriteHostBytes(log, line + "\r\n") == 0;
+    CloseSharedFile(log);
+  }
+  if (logged && cause.empty()) return;
+  SystemLog(doorInfo.nodeNumber, line);
+  if (!cause.empty()) SystemLog(doorInfo.nodeNumber, cause);
+  if (std::string failure = HostFailureText(hostFailure.errorNumber); !logged && !failure.empty())
+    SystemLog(doorInfo.nodeNumber, failure);
+}
+
+[[noreturn]] static void Terminate(std::string_view message, std::int16_t saveFlag, int status) {
   // The caller's last lines go out first: a loss seen now ends the visit as a loss,
   // as it did when each piece was written at once.
   FlushToCaller();
-  std::string kitDir = doorInfo.kitDir.Trimmed();
-  std::string logName =
-      FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
-  // A log that cannot be opened or written is given up; the termination goes on.
-  HostFile log;
-  if (OpenLogFile(logName, log)) {
-    WriteHostBytes(log, LogLine(message) + "\r\n");
-    CloseSharedFile(log);
-  }
+  // What the failed step left open is closed before the log is opened, which may need the
+  // last descriptor; a temporary INFO file it left is removed.
+  CloseAllHostFiles();
+  RemoveLeftoverInfoFile();
+  LogTermination(LogLine(message));
 
   ConsoleSetColor(7);
   ConsoleClear();
   ConsoleBeepTone(3000, 18);
   ConsolePrintLine(message);
+  // Saved before the pause: a BBS that kills the door within that second loses nothing.
+  SaveVisit(saveFlag);
   Pause(1000);
-  EndDoor(saveFlag);
+  LeaveDoor(status);
+}
+
+void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+  Terminate(message, saveFlag, saveFlag == 1 ? kExitVisitEnded : kExitFailed);
+}
+
+void EndNodeInUse(std::string_view message) {
+  Terminate(message, 0, kExitNodeInUse);
 }

@@ -26,7 +26,11 @@ static constexpr const char* kUsage =
     "  HESTRA_TELNET    on | off (default on: a socket line speaks telnet; off for raw TCP)\n"
     "  HESTRA_CHARSET   cp437 | utf8 (default cp437: the bytes as stored; utf8 for a\n"
     "                   caller whose terminal shows UTF-8)\n"
-    "  HESTRA_DRIVE_X   the Linux directory that stands for DOS drive X:\n";
+    "  HESTRA_DRIVE_X   the Linux directory that stands for DOS drive X:\n"
+    "\n"
+    "Exit status: 0 the visit ended and was saved; 1 it ended through a failure (a\n"
+    "refused start, an error that ends the run, a save not made), logged in VELKAR.ERR\n"
+    "or syslog; 2 another door runs on the node, and nothing was written.\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(kReleaseVersion.size()), kReleaseVersion.data());
     return 0;
   }
+  TakeStandardDescriptors();
   SetArguments(argc, argv);
   RunTavern();
 }

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+bool CallerLineChosen() {
+  const char* chosen = std::getenv("HESTRA_LINE");
+  return chosen != nullptr && *chosen != '\0';
+}
+
 // UART base addresses and port numbers name the same four ports.
 std::optional<std::string> ComPortDevice(std::int16_t port) {
   switch (port) {

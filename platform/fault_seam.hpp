@@ -4,9 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// The system calls of the file operations that tests can make fail; ListDirectory is the
-// opendir of a case-insensitive lookup.
-enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename, ListDirectory };
+// The system calls of the file operations that tests can make fail. Look is a stat or
+// directory read that finds a name; Control an fcntl, fchmod or chdir; ListDirectory the
+// opendir of a case-insensitive lookup, asked after its Look.
+enum class HostStep : std::uint8_t {
+  Open,
+  Read,
+  Write,
+  Sync,
+  Rename,
+  Look,
+  Control,
+  ListDirectory
+};
 
 // Before each such call: 0 to make it, or the errno to fail it with. A write may also be
 // allowed fewer bytes. Only the test library's build of the file operations asks (testing/);

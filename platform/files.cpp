@@ -23,6 +23,35 @@ void ResetOpenHostFiles() {
   CloseAllHostFiles();
 }
 
+HostFailure hostFailure;
+
+void ResetHostFailure() {
+  hostFailure = {};
+}
+
+UnsyncedRename unsyncedRename;
+
+void ResetUnsyncedRename() {
+  unsyncedRename = {};
+}
+
+static void NoteFailure(std::int16_t errorNumber, const std::string& path, std::string reason) {
+  std::size_t slash = path.find_last_of('/');
+  hostFailure.errorNumber = errorNumber;
+  hostFailure.fileName =
+      slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+  hostFailure.reason = std::move(reason);
+}
+
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error) {
+  NoteFailure(errorNumber, path, std::strerror(error));
+}
+
+std::string HostFailureText(std::int16_t errorNumber) {
+  if (hostFailure.errorNumber == 0 || hostFailure.errorNumber != errorNumber) return "";
+  return hostFailure.fileName + ": " + hostFailure.reason;
+}
+
 // Error numbers
 
 static std::string DirectoryOf(const std::string& path) {
@@ -36,7 +65,7 @@ static bool ParentExists(const std::string& path) {
   return stat(DirectoryOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-static std::int16_t ErrorNumberOf(int error, const std::string& path) {
+static std::int16_t NumberOf(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
       return ParentExists(path) ? kErrorFileNotFound : kErrorPathNotFound;
@@ -58,7 +87,35 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
   }
 }
 
+// The number, with the file and the system's words kept for the log's second channel.
+static std::int16_t ErrorNumberOf(int error, const std::string& path) {
+  std::int16_t number = NumberOf(error, path);
+  NoteFailure(number, path, std::strerror(error));
+  return number;
+}
+
+static std::int16_t Refused(const std::string& path, const char* reason) {
+  NoteFailure(kErrorDeviceIO, path, reason);
+  return kErrorDeviceIO;
+}
+
 // Opening and closing
+
+// fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
+// the call's.
+static bool ControlFault() {
+  int fault = HostFault(HostStep::Control);
+  if (fault != 0) errno = fault;
+  return fault != 0;
+}
+
+static int FcntlWithRetry(int descriptor, int command, int argument) {
+  int result;
+  do {
+    result = ControlFault() ? -1 : fcntl(descriptor, command, argument);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
 
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never
 // followed, and O_EXCL makes sure nothing came back in its place meanwhile.
@@ -67,7 +124,7 @@ static int CreateFresh(const std::string& path, int flags) {
   return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
 }
 
-static int OpenWithRetry(const std::string& path, HostAccess access) {
+static int OpenFlags(HostAccess access) {
   // Nothing the door writes or creates is reached through a link; a FIFO or device must not
   // block the open or become the door's terminal, and is refused once it is open.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -88,16 +145,78 @@ static int OpenWithRetry(const std::string& path, HostAccess access) {
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
   }
+  return flags;
+}
+
+// On a network file system ESTALE means another machine renamed a new file over this one
+// (a restore, LORD's maintenance, an editor), not a dead disk: for a few seconds the step is
+// made again on the file the path names now. Then it is 57, never a number the trap skips.
+constexpr std::int64_t kStaleMillis = 3000;
+constexpr std::int64_t kStalePauseMillis = 50;
+
+// After a stale step: whether there is time to try again, after a pause. `deadline` starts
+// at -1 and is set at the first stale step.
+static bool StaleTimeLeft(std::int64_t& deadline) {
+  std::int64_t now = MonotonicMillis();
+  if (deadline < 0) deadline = now + kStaleMillis;
+  if (now >= deadline) return false;
+  SleepMillis(kStalePauseMillis);
+  return true;
+}
+
+static int OpenWithRetry(const std::string& path, HostAccess access, int flags) {
+  std::int64_t staleDeadline = -1;
+  bool stale = false;
   for (;;) {
+    int descriptor;
     if (int fault = HostFault(HostStep::Open); fault != 0) {
       errno = fault;
-      if (fault == EINTR) continue;
-      return -1;
+      descriptor = -1;
+    } else {
+      descriptor =
+          access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
     }
-    int descriptor =
-        access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
+    if (descriptor >= 0) return descriptor;
+    if (errno == EINTR) continue;
+    // Just after a rename on another machine the name may be missing for a moment too.
+    if (errno == ESTALE || (stale && errno == ENOENT)) {
+      stale = true;
+      if (StaleTimeLeft(staleDeadline)) continue;
+    }
+    if (stale) errno = ESTALE;
+    return -1;
   }
+}
+
+// Opens the file anew by its path at the same descriptor and file offset, after a step on it
+// failed with ESTALE. False, with errno ESTALE, once the time is out.
+static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
+  while (StaleTimeLeft(deadline)) {
+    off_t at = lseek(file.descriptor, 0, SEEK_CUR);
+    int fresh;
+    if (int fault = HostFault(HostStep::Open); fault != 0) {
+      errno = fault;
+      fresh = -1;
+    } else {
+      fresh = open(file.path.c_str(), file.flags & ~(O_CREAT | O_EXCL), 0666);
+    }
+    if (fresh < 0) {
+      if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
+      break;
+    }
+    struct stat status {};
+    int flags = fcntl(fresh, F_GETFL);
+    bool usable = fstat(fresh, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+                  fcntl(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    // The old descriptor's number stays the file's, in the list of open ones too.
+    if (usable) usable = dup3(fresh, file.descriptor, O_CLOEXEC) >= 0;
+    close(fresh);
+    if (!usable) break;
+    if (at > 0) lseek(file.descriptor, at, SEEK_SET);
+    return true;
+  }
+  errno = ESTALE;
+  return false;
 }
 
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
@@ -112,24 +231,53 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
       access == HostAccess::Read ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
   if (looked == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
       !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return kErrorDeviceIO;
+    return Refused(path, "not a regular file");
   }
-  int descriptor = OpenWithRetry(path, access);
-  if (descriptor < 0) return ErrorNumberOf(errno, path);
-  int flags = fcntl(descriptor, F_GETFL);
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int openFlags = OpenFlags(access);
+  int descriptor = OpenWithRetry(path, access, openFlags);
+  if (descriptor < 0) {
+    if (errno == ELOOP && access != HostAccess::Read) return Refused(path, "a symbolic link");
+    if (errno == ENXIO) return Refused(path, "not a regular file");  // a FIFO without a reader
+    return ErrorNumberOf(errno, path);
+  }
+  // With stdio closed by the BBS, a file must not become the caller's line or the console.
+  if (descriptor <= STDERR_FILENO) {
+    int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = errno;
     close(descriptor);
-    return kErrorDeviceIO;
+    if (moved < 0) return ErrorNumberOf(error, path);
+    descriptor = moved;
+  }
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    close(descriptor);
+    return ErrorNumberOf(error, path);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return Refused(path, "not a regular file");
+  }
+  // A second name of a file the door appends to or makes is a way to write another file.
+  if ((access == HostAccess::Append || access == HostAccess::Write) && status.st_nlink > 1) {
+    close(descriptor);
+    return Refused(path, "a file with more than one link");
+  }
+  int flags = FcntlWithRetry(descriptor, F_GETFL, 0);
+  if (flags < 0 || FcntlWithRetry(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    close(descriptor);
+    return ErrorNumberOf(error, path);
   }
   // A fresh file (Write) is nobody else's yet.
   bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
   if (access != HostAccess::Write && HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
+    NoteFailure(kErrorPermissionDenied, path, "locked by another program");
     return kErrorPermissionDenied;
   }
   file.descriptor = descriptor;
   file.path = path;
+  file.flags = openFlags;
   openHostFiles.descriptors.push_back(descriptor);
   return 0;
 }
@@ -137,9 +285,12 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
-  if (fstat(model.descriptor, &status) != 0 || fchmod(file.descriptor, status.st_mode & 0777) != 0)
-    return ErrorNumberOf(errno, file.path);
-  return 0;
+  if (fstat(model.descriptor, &status) != 0) return ErrorNumberOf(errno, model.path);
+  int result;
+  do {
+    result = ControlFault() ? -1 : fchmod(file.descriptor, status.st_mode & 0777);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 ? ErrorNumberOf(errno, file.path) : 0;
 }
 
 void CloseHostFile(HostFile& file) {
@@ -161,10 +312,25 @@ void CloseAllHostFiles() {
 
 // Reads, writes and syncs
 
+// Pages cached from an earlier open may be another machine's old bytes on a network file
+// system: the whole pages under a read are dropped before it. Locally that costs next to nothing.
+static void DropCachedPages(const HostFile& file, std::int64_t offset, std::size_t length) {
+  if (offset < 0) offset = lseek(file.descriptor, 0, SEEK_CUR);
+  if (offset < 0) return;
+  static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  // Only pages wholly in the range are dropped, so it is widened to whole pages.
+  std::int64_t from = offset / page * page;
+  std::int64_t to = (offset + static_cast<std::int64_t>(length) + page - 1) / page * page;
+  posix_fadvise(file.descriptor, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                POSIX_FADV_DONTNEED);
+}
+
 // EINTR is no failure: the call is made again. A fault planted by a test counts as the call's.
 static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset) {
+  std::int64_t staleDeadline = -1;
   for (;;) {
     ssize_t got;
+    DropCachedPages(file, offset, length);
     if (int fault = HostFault(HostStep::Read); fault != 0) {
       errno = fault;
       got = -1;
@@ -173,11 +339,14 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
     } else {
       got = pread(file.descriptor, into, length, static_cast<off_t>(offset));
     }
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0) return got;
+    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    return got;
   }
 }
 
 static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std::int64_t offset) {
+  std::int64_t staleDeadline = -1;
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
@@ -189,7 +358,9 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
     } else {
       put = pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
     }
-    if (put >= 0 || errno != EINTR) return put;
+    if (put >= 0) return put;
+    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    return put;
   }
 }
 
@@ -210,13 +381,16 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
 // door. File systems without fallocate write as before.
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
+  // A stale file is left to the write, which opens it again.
+  if (fstat(file.descriptor, &status) != 0)
+    return errno == ESTALE ? 0 : ErrorNumberOf(errno, file.path);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
   // The limit holds for every byte written past it, in place or not.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    NoteFailure(kErrorDiskFull, file.path, std::strerror(EFBIG));
     return kErrorDiskFull;
   }
   if (end <= status.st_size) return 0;
@@ -225,7 +399,22 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
     result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                        static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  return result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? kErrorDiskFull : 0;
+  if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    NoteFailure(kErrorDiskFull, file.path, std::strerror(errno));
+    return kErrorDiskFull;
+  }
+  return 0;
+}
+
+// EAGAIN from a read is busy only where another holds a lock over the bytes; anywhere else
+// it is no reason to wait, and the lines or the record must not go on as if it were.
+static std::int16_t ReadFailure(HostFile& file, int error, std::int64_t offset,
+                                std::size_t length) {
+  if (error == EAGAIN && !RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
+    NoteFailure(kErrorDeviceIO, file.path, std::strerror(error));
+    return kErrorDeviceIO;
+  }
+  return ErrorNumberOf(error, file.path);
 }
 
 // Text
@@ -240,7 +429,11 @@ static std::int16_t ReadAhead(HostFile& file) {
   }
   char chunk[16384];
   ssize_t got = ReadAt(file, chunk, sizeof chunk, -1);
-  if (got < 0) return ErrorNumberOf(errno, file.path);
+  if (got < 0) {
+    int error = errno;
+    off_t at = lseek(file.descriptor, 0, SEEK_CUR);
+    return ReadFailure(file, error, at < 0 ? 0 : at, sizeof chunk);
+  }
   std::string_view piece(chunk, static_cast<std::size_t>(got));
   std::size_t stop = piece.find(kDosEndOfFile);
   if (got == 0 || stop != std::string_view::npos) file.endOfText = true;
@@ -315,15 +508,19 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) return kErrorPermissionDenied;
+  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
+    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
+    return kErrorPermissionDenied;
+  }
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
     ssize_t piece =
         ReadAt(file, bytes.data() + got, length - got, offset + static_cast<std::int64_t>(got));
     if (piece < 0) {
+      int error = errno;
       bytes.clear();
-      return ErrorNumberOf(errno, file.path);
+      return ReadFailure(file, error, offset, length);
     }
     if (piece == 0) break;
     got += static_cast<std::size_t>(piece);
@@ -332,10 +529,26 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   return 0;
 }
 
+// A record written through a file that another program (a restore, LORD's maintenance, a door
+// on another machine) has since replaced by rename would be lost without a word; it goes to the
+// file the name holds now.
+static std::int16_t FollowReplacement(HostFile& file) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(file.descriptor, &opened) != 0 || stat(file.path.c_str(), &named) != 0) return 0;
+  if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
+  std::int64_t staleDeadline = -1;
+  return ReopenStale(file, staleDeadline) ? 0 : kErrorDeviceIO;
+}
+
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
+  if (std::int16_t error = FollowReplacement(file); error != 0) return error;
+  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) {
+    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
+    return kErrorPermissionDenied;
+  }
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
 }
@@ -364,14 +577,23 @@ static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path)
   }
 }
 
-std::int16_t SyncHostFile(HostFile& file) {
+// fdatasync makes the record durable, not seen by other machines: on a network file system
+// they see it through their mount's settings and the reads that drop cached pages.
+static std::int16_t SyncFile(HostFile& file, bool dataOnly) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
-  return Sync(file.descriptor, false, file.path);
+  std::int64_t staleDeadline = -1;
+  for (;;) {
+    std::int16_t error = Sync(file.descriptor, dataOnly, file.path);
+    if (error == 0 || errno != ESTALE || !ReopenStale(file, staleDeadline)) return error;
+  }
+}
+
+std::int16_t SyncHostFile(HostFile& file) {
+  return SyncFile(file, false);
 }
 
 std::int16_t SyncHostData(HostFile& file) {
-  if (file.descriptor < 0) return kErrorBadFileNumber;
-  return Sync(file.descriptor, true, file.path);
+  return SyncFile(file, true);
 }
 
 // Directory entries
@@ -397,6 +619,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
     descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return ErrorNumberOf(errno, directory);
+  std::int64_t staleDeadline = -1;
   for (;;) {
     int result;
     if (int fault = HostFault(HostStep::Rename); fault != 0) {
@@ -406,22 +629,38 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       result = rename(from.c_str(), to.c_str());
     }
     if (result == 0) break;
+    if (errno == ESTALE && StaleTimeLeft(staleDeadline)) continue;
     if (errno != EINTR) {
       int error = errno;
       close(descriptor);
       return ErrorNumberOf(error, from);
     }
   }
-  std::int16_t error = Sync(descriptor, false, directory);
+  unsyncedRename = {};
+  staleDeadline = -1;
+  std::int16_t error;
+  while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
+         StaleTimeLeft(staleDeadline)) {
+    int fresh = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fresh >= 0) {
+      close(descriptor);
+      descriptor = fresh;
+    }
+  }
+  if (error != 0) unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
   close(descriptor);
-  return error;
+  return 0;
 }
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   std::string path;
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorPathNotFound;
-  if (chdir(path.c_str()) != 0)
-    return errno == ENOENT ? kErrorPathNotFound : ErrorNumberOf(errno, path);
-  return 0;
+  int result;
+  do {
+    result = ControlFault() ? -1 : chdir(path.c_str());
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  if (errno == ENOENT) return kErrorPathNotFound;
+  return ErrorNumberOf(errno, path);
 }

@@ -13,10 +13,6 @@ std::int64_t MonotonicMillis() {
   return HostMonotonicMillis();
 }
 
-std::int64_t MillisToNextMinute() {
-  return HostMillisToNextMinute();
-}
-
 void SleepMillis(std::int64_t milliseconds) {
   HostSleepMillis(milliseconds);
 }

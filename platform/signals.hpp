@@ -15,14 +15,15 @@
 // While the line is open: SIGHUP and SIGPIPE are a lost carrier, and SIGTERM, SIGINT and
 // SIGQUIT a request to end the visit; both are only noted, and the line acts on them between
 // steps, ending the visit saved with the signal's own log line. A local visit, which has no
-// line, notes the end requests and SIGHUP, its terminal gone, as one, from the same point on.
+// line, notes the end requests and SIGHUP and SIGPIPE, its terminal gone, as one, from the same
+// point on.
 void InstallExitSignals();
 void IgnoreFileSizeSignal();
 void NoteLineSignals();
 void NoteLocalEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
-// "SIGTERM", "SIGINT", "SIGQUIT" or "SIGHUP" for the noted end request.
+// "SIGTERM", "SIGINT", "SIGQUIT", "SIGHUP" or "SIGPIPE" for the noted end request.
 const char* EndSignalName(int signal);
 
 // What the line's handlers noted. The line reads it where the carrier is watched and the

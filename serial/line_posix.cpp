@@ -219,7 +219,8 @@ void PosixHoldSignals() {
   if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = settings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  // In the same call: a key typed between the two would be echoed above the first screen.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
   tcsetattr(descriptor, TCSANOW, &settings);
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);
@@ -318,8 +319,8 @@ bool PosixPoll() {
       received.append(bytes, static_cast<std::size_t>(count));
       return true;
     }
-    TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received);
-    return WriteTelnetReplies();
+    return TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received) &&
+           WriteTelnetReplies();
   }
   return count < 0 && !LineGoneError(errno);
 }

@@ -19,7 +19,7 @@ bool PosixSend(std::string_view text);
 // Writes all that is kept; false when the caller has gone.
 bool PosixFlush();
 void PosixHangUp();
-// Before the open: the inherited terminal stops making signals of ^C and ^\.
+// Before the open: the inherited terminal stops making signals of ^C and ^\ and echoing.
 void PosixHoldSignals();
 // What a fatal signal writes to a terminal or socket line; a pipe is left alone, since
 // writing to one that is gone raises another signal.

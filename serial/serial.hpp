@@ -81,7 +81,8 @@ void DisarmCarrierLoss();
 void ArmLocalEndRequests();
 
 // The first thing a run does: ^C and ^\ typed on the caller's terminal before the
-// line is open are keys to come, not signals that would end the door unsaved.
+// line is open are keys to come, not signals that would end the door unsaved, and the
+// terminal echoes nothing the caller types.
 void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.

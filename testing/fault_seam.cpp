@@ -6,17 +6,25 @@
 PlannedFault plannedFault;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
-  plannedFault = PlannedFault{step, nth, error, writeOnly, 0};
+  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, 1};
+}
+
+void PlanLastingFault(HostStep step, int nth, int error) {
+  plannedFault = PlannedFault{step,  nth,
+                              error, std::numeric_limits<std::size_t>::max(),
+                              0,     std::numeric_limits<int>::max()};
 }
 
 void ClearFault() {
   plannedFault = PlannedFault{};
 }
 
-// EINTR stays planted for one call only, so the retried call goes through.
+// A fault planted once (EINTR) fails one call only, so the retried call goes through.
 static bool Due(HostStep step) {
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
-  return ++plannedFault.seen == plannedFault.nth;
+  if (plannedFault.seen < std::numeric_limits<int>::max()) ++plannedFault.seen;
+  return plannedFault.seen >= plannedFault.nth &&
+         plannedFault.seen - plannedFault.nth < plannedFault.times;
 }
 
 bool FaultWasMade() {

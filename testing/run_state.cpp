@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "testing/run_state.hpp"
 
+#include "door/node_info.hpp"
+#include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -12,12 +16,16 @@ static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
   ResetResolvedNames();
+  ResetHostFailure();
+  ResetUnsyncedRename();
+  ResetNodeLock();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();
   ResetLineTerminalRestore();
   ResetLineHandBack();
   ResetTtyState();
+  ResetMinuteClock();
 
   ResetSerialLine();
   ResetPosixLine();
@@ -27,6 +35,8 @@ static void ResetEveryRecord() {
   ResetRandomSource();
 
   ResetDoorInfo();
+  ResetEndCause();
+  ResetInfoWriteBack();
 
   ResetLocalScreen();
   ResetInterpreter();

@@ -65,6 +65,7 @@ bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   if (!manualClock.on) return HostWaitForInput(lineDescriptor, lookAgainAt);
   NoteOutputKept();
   ConsoleRefresh();
+  testConsole.statusRowsAtWaits.push_back(ConsoleRowText(kConsoleRows));
   JumpTo(WaitEnd(lookAgainAt));
   return false;
 }

@@ -20,11 +20,13 @@ struct ConsoleKeyPress {
 
 // While console.kind is ConsoleKind::Test: every beep, and the keys still to be pressed.
 // On the manual clock: the pauses and key waits that began while the line still kept
-// output back, which the caller would have waited for.
+// output back, which the caller would have waited for, and the status row the sysop saw
+// through each key wait.
 struct TestConsole {
   std::vector<ConsoleBeep> beeps;
   std::deque<ConsoleKeyPress> keys;
   int waitsWithOutputKept = 0;
+  std::vector<std::string> statusRowsAtWaits;
 };
 
 extern TestConsole testConsole;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/file_locks.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/run_state.hpp"
 #include "tests/node_fixture.hpp"
@@ -64,7 +65,7 @@ TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
   std::string host;
   ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\INFO.1", host), 0);
   EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1");
-  PlanFault(HostStep::ListDirectory, 1, EIO);
+  PlanFault(HostStep::ListDirectory, 1, ENOENT);
   for (const char* dosPath : {"C:\\NODES\\NODE1\\INFO.1", "c:\\nodes\\node1\\info.1"}) {
     ASSERT_EQ(HostPath(dosPath, host), 0);
     EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1") << dosPath;
@@ -74,7 +75,7 @@ TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
   EXPECT_TRUE(FaultWasMade());
 
   ResetRunState();
-  PlanFault(HostStep::ListDirectory, 1, EIO);
+  PlanFault(HostStep::ListDirectory, 1, ENOENT);
   HostPath("C:\\NODES\\NODE1\\INFO.1", host);
   EXPECT_TRUE(FaultWasMade()) << "a name found in an earlier run was kept";
 }
@@ -86,7 +87,7 @@ TEST_F(Files, HostPathFindsNamesInOneCaseWithoutReadingTheirDirectory) {
   WriteFile("lord/IGM/HESTRA.DAT", "");
   WriteFile("lord/IGM/hestra.dat", "");
   WriteFile("lord/info.1", "");
-  PlanFault(HostStep::ListDirectory, 1, EIO);
+  PlanFault(HostStep::ListDirectory, 1, ENOENT);
   const std::pair<const char*, std::string> cases[] = {
       {"C:\\LORD\\INFO.1", dir + "/lord/info.1"},
       {"C:\\Lord\\igm\\Hestra.Dat", dir + "/lord/IGM/HESTRA.DAT"},
@@ -385,15 +386,19 @@ TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
   std::filesystem::create_symlink(Path("elsewhere/TARGET"), Path("LINK"));
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", Path("ZERO"));
+  std::filesystem::create_hard_link(Path("elsewhere/TARGET"), Path("HARD"));
   struct Case {
     const char* name;
     HostAccess access;
   };
+  // A second name is refused where the door appends (the log, the news); a record file keeps
+  // whatever names the sysop gave it.
   const Case cases[] = {
-      {"LINK", HostAccess::Append},       {"LINK", HostAccess::ReadWrite},
-      {"LINK", HostAccess::ReadOrCreate}, {"FIFO", HostAccess::Read},
-      {"FIFO", HostAccess::Append},       {"FIFO", HostAccess::ReadWrite},
-      {"ZERO", HostAccess::Read},         {"ZERO", HostAccess::ReadWrite},
+      {"HARD", HostAccess::Append},    {"LINK", HostAccess::Append},
+      {"LINK", HostAccess::ReadWrite}, {"LINK", HostAccess::ReadOrCreate},
+      {"FIFO", HostAccess::Read},      {"FIFO", HostAccess::Append},
+      {"FIFO", HostAccess::ReadWrite}, {"ZERO", HostAccess::Read},
+      {"ZERO", HostAccess::ReadWrite},
   };
   for (const Case& c : cases) {
     HostFile file;
@@ -421,6 +426,30 @@ TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
     EXPECT_EQ(ReadFile(name), "new") << name;
   }
   EXPECT_EQ(ReadFile("elsewhere/TARGET"), "keep");
+}
+
+// With stdio closed (a BBS that passes nothing down), no file opened takes descriptor 0, 1 or 2,
+// where the caller's line or the console would write into it.
+TEST_F(Files, NoFileTakesAStandardDescriptor) {
+  WriteFile("PLAYER.DAT", "record");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    int worst = 99;
+    for (HostAccess access : {HostAccess::Read, HostAccess::ReadWrite, HostAccess::Append}) {
+      HostFile file;
+      if (OpenHostFile("C:\\PLAYER.DAT", access, file) != 0) _exit(98);
+      worst = std::min(worst, file.descriptor);
+    }
+    _exit(worst > STDERR_FILENO ? 0 : 10 + worst);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the standard descriptor an open got, 98 a failed open";
 }
 
 // A line without an end, however long, costs no more than the bound.
@@ -466,4 +495,121 @@ TEST_F(Files, ARecordLockMakesOnlyItsBytesBusy) {
   EXPECT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::Read, file), 0);
   CloseHostFile(file);
   ReleaseAllTestLocks();
+}
+
+// Another machine renames a new copy over the file: the kernel there answers ESTALE for a
+// moment. Each step is made again on the file the path names now, at the same place; a file
+// that stays stale past a few seconds is 57, never a number the trap would skip.
+TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
+  struct Case {
+    const char* name;
+    HostStep step;
+    HostAccess access;
+  };
+  const Case cases[] = {
+      {"open", HostStep::Open, HostAccess::ReadWrite},
+      {"record read", HostStep::Read, HostAccess::ReadWrite},
+      {"record write", HostStep::Write, HostAccess::ReadWrite},
+      {"sync", HostStep::Sync, HostAccess::ReadWrite},
+      {"text read", HostStep::Read, HostAccess::Read},
+      {"append", HostStep::Write, HostAccess::Append},
+  };
+  for (const Case& c : cases) {
+    for (bool lasting : {false, true}) {
+      std::string row = std::string(c.name) + (lasting ? " for good" : " once");
+      SetManualClock(2026, 12, 22, 12, 0, 0);
+      WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+      WriteFile("COPY.DAT", "new 1\r\nnew 2\r\n");
+      HostFile file;
+      std::int16_t result = 0;
+      std::string bytes;
+      std::int64_t start = MonotonicMillis();
+      if (c.step == HostStep::Open) {
+        lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
+        result = OpenHostFile("C:\\PLAYER.DAT", c.access, file);
+        if (result == 0) result = ReadHostAt(file, 0, 5, bytes);
+      } else {
+        ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", c.access, file), 0) << row;
+        ASSERT_EQ(rename(Path("COPY.DAT").c_str(), Path("PLAYER.DAT").c_str()), 0);
+        lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
+        if (c.access == HostAccess::Append) {
+          result = WriteHostBytes(file, "end\r\n");
+        } else if (c.access == HostAccess::Read) {
+          result = ReadHostLine(file, bytes);
+        } else if (c.step == HostStep::Read) {
+          result = ReadHostAt(file, 7, 5, bytes);
+        } else if (c.step == HostStep::Write) {
+          result = WriteHostAt(file, 7, "NEW 2");
+        } else {
+          result = SyncHostData(file);
+        }
+      }
+      bool made = FaultWasMade();
+      ClearFault();
+      std::int64_t waited = MonotonicMillis() - start;
+      CloseHostFile(file);
+      EXPECT_TRUE(made) << row;
+      if (lasting) {
+        EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_GE(waited, 2000) << row;
+        EXPECT_LE(waited, 5000) << row;
+        continue;
+      }
+      EXPECT_EQ(result, 0) << row;
+      EXPECT_LT(waited, 1000) << row;
+      const char* expected = c.step == HostStep::Open       ? "old 1"
+                             : c.access == HostAccess::Read ? "new 1"
+                             : c.step == HostStep::Read     ? "new 2"
+                                                            : "";
+      EXPECT_EQ(bytes, expected) << row;
+      std::string after = ReadFile("PLAYER.DAT");
+      if (c.access == HostAccess::Append) {
+        EXPECT_EQ(after, "new 1\r\nnew 2\r\nend\r\n") << row;
+      }
+      if (c.step == HostStep::Write && c.access == HostAccess::ReadWrite) {
+        EXPECT_EQ(after, "new 1\r\nNEW 2\r\n") << row;
+      }
+    }
+  }
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// A file renamed over the open one while a record waited (for a lock, say) gets the record; the
+// replaced one, which nothing names any more, does not.
+TEST_F(Files, ARecordGoesToTheFileThatReplacedTheOpenOne) {
+  WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+  WriteFile("COPY.DAT", "new 1\r\nnew 2\r\n");
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", HostAccess::ReadWrite, file), 0);
+  ASSERT_EQ(rename(Path("COPY.DAT").c_str(), Path("PLAYER.DAT").c_str()), 0);
+  EXPECT_EQ(WriteHostAt(file, 7, "NEW 2"), 0);
+  CloseHostFile(file);
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), "new 1\r\nNEW 2\r\n");
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// A rename whose directory is stale for a moment is made; one that stays stale is 57.
+TEST_F(Files, AStaleRenameIsMadeAgain) {
+  for (bool lasting : {false, true}) {
+    SetManualClock(2026, 12, 22, 12, 0, 0);
+    WriteFile("INFO$$$$.1", "new");
+    WriteFile("INFO.1", "old");
+    lasting ? PlanLastingFault(HostStep::Rename, 1, ESTALE)
+            : PlanFault(HostStep::Rename, 1, ESTALE);
+    EXPECT_EQ(RenameHostFile("C:\\INFO$$$$.1", "C:\\INFO.1"), lasting ? kErrorDeviceIO : 0);
+    ClearFault();
+    EXPECT_EQ(ReadFile("INFO.1"), lasting ? "old" : "new") << lasting;
+  }
+}
+
+// On a local file system flock and POSIX locks are apart, so the flock probe stays: a LOCK_EX
+// holder is seen only by it.
+TEST_F(Files, LocallyFlockIsNoPosixLock) {
+  WriteFile("SHARED.DAT", "data");
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(file.descriptor, &status), 0);
+  EXPECT_FALSE(FlockCarriedAsPosixLocks(file.descriptor, status));
+  CloseHostFile(file);
 }

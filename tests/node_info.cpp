@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -21,6 +22,11 @@ static std::string InfoFile(const std::vector<std::pair<int, std::string>>& chan
   std::string file;
   for (int i = 0; i < lines; ++i) file += standard[i] + end;
   return file;
+}
+
+// The door's own temporary name for node 1's INFO file.
+static std::string TemporaryName() {
+  return "INFO$" + std::to_string(getpid()) + ".1";
 }
 
 class NodeInfo : public NodeTest {
@@ -97,7 +103,7 @@ TEST_F(NodeInfo, TheWriteBackUpdatesTheFairyAndTheTimeAndKeepsTheRest) {
   NodeInfoFile(1);
   EXPECT_EQ(ReadFile("info.1"), InfoFile({{3, garbage}, {4, "FAIRY NO"}, {5, "-2"}}));
   EXPECT_FALSE(Exists("INFO.1"));
-  EXPECT_FALSE(Exists("INFO$$$$.1"));
+  EXPECT_FALSE(Exists(TemporaryName()));
 
   doorInfo.fairy = 1;
   doorInfo.timeLeft = 12;
@@ -107,7 +113,7 @@ TEST_F(NodeInfo, TheWriteBackUpdatesTheFairyAndTheTimeAndKeepsTheRest) {
 
 TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
   WriteFile("INFO.1", InfoFile());
-  std::filesystem::create_directories(Path("INFO$$$$.1"));  // the temporary cannot be made
+  std::filesystem::create_directories(Path(TemporaryName()));  // the temporary cannot be made
   doorInfo.timeLeft = 5;
   EXPECT_ENDS_RUN(NodeInfoFile(1));
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
@@ -124,7 +130,7 @@ TEST_F(NodeInfo, TheWriteBackWritesTheNewFileInOneWrite) {
 }
 
 // A write the trap lets pass (here one refused for want of access, error 70) leaves the
-// temporary without its lines: it must not take the INFO file's place.
+// temporary without its lines: it must not take the INFO file's place, and is removed.
 TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
@@ -132,11 +138,11 @@ TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   EXPECT_EQ(NodeInfoFile(1), 70);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_EQ(ReadFile("INFO$$$$.1"), "") << "left behind, nothing in it";
+  EXPECT_FALSE(Exists(TemporaryName())) << "the temporary is removed";
 }
 
-// The file size limit (ulimit -f) is met before the write that would pass it: the temporary
-// holds nothing, the INFO file stays, and the run ends with a full disk.
+// The file size limit (ulimit -f) is met before the write that would pass it: no temporary is
+// left, the INFO file stays, and the run ends with a full disk.
 TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
@@ -150,7 +156,7 @@ TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_EQ(ReadFile("INFO$$$$.1"), "") << "no part of a file";
+  EXPECT_FALSE(Exists(TemporaryName())) << "no temporary is left";
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }
 

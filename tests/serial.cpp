@@ -300,8 +300,8 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
-// Start-up holds back the terminal's signal keys; the open makes it raw from there, and
-// what goes back at the close, or when the open fails, is the terminal's own setting.
+// Start-up holds back the terminal's signal keys and its echo; the open makes it raw from there,
+// and what goes back at the close, or when the open fails, is the terminal's own setting.
 TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
   for (bool opens : {true, false}) {
     SCOPED_TRACE(opens ? "the line opens" : "the open fails");
@@ -311,7 +311,7 @@ TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
     ASSERT_NE(original.c_lflag & ISIG, 0u);
     UseLine("fd:" + std::to_string(pty.slave));
     HoldLineSignals();
-    EXPECT_EQ(pty.Settings().c_lflag & ISIG, 0u);
+    EXPECT_EQ(pty.Settings().c_lflag & (ISIG | ECHO | ECHONL), 0u);
     if (!opens) UseLine("fd:999");
     std::int16_t irq = 0;
     EXPECT_EQ(SerialOpen(1, irq, 8, 0, 9600, 0, 0), opens);
@@ -735,6 +735,19 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
        "Gwen\xff"
        "dolyn",
        ""},
+      // libtelnet keeps 16 KB of one and would hand on the rest as data.
+      {"a long subnegotiation", {"\xff\xfa\x27" + std::string(16390, 'y') + "\xff\xf0k"}, "k", ""},
+      {"a long one split",
+       {"\xff\xfa\x1f" + std::string(9000, 'y'), std::string(9000, 'y') + "\xff\xf0k"},
+       "k",
+       ""},
+      {"IAC IAC inside one", {"\xff\xfa\x27y\xff\xffy\xff\xf0k"}, "k", ""},
+      {"one broken off by another command", {"\xff\xfa\x1f\x01\xff\xf1x"}, "x", ""},
+      {"MCCP the door never offered", {"\xff\xfa\x56\xff\xf0k", "\xff\xfb\x56m"}, "km", ""},
+      {"a window size after a long one",
+       {"\xff\xfa\x27" + std::string(20000, 'y') + "\xff\xf0", naws90x30 + "y"},
+       "y",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -755,7 +768,8 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
     if (!c.answered.empty()) {
       EXPECT_EQ(ReadArriving(sockets.caller, c.answered.size(), 2000), c.answered);
     }
-    if (c.writes[0].starts_with(naws90x30.substr(0, 4))) {
+    if (c.writes.back().starts_with(naws90x30.substr(0, 4)) ||
+        c.writes[0].starts_with(naws90x30.substr(0, 4))) {
       EXPECT_EQ(serialLine.callerColumns, 90);
       EXPECT_EQ(serialLine.callerRows, 30);
     }

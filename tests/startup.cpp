@@ -183,6 +183,35 @@ TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {
   EXPECT_EQ(MonotonicMillis() - start, 1000);
 }
 
+// A line named for a node that LORD calls local has a caller waiting on it: the start
+// ends at once, saying so, rather than play a local visit; an empty HESTRA_LINE names none.
+TEST_F(StartDoorTest, ALineNamedBehindPortZeroEndsTheStart) {
+  struct Case {
+    const char* line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stdio", "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
+      {"fd:3", "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    MakeNode("--port 0");
+    setenv("HESTRA_LINE", c.line, 1);
+    std::string ended = Start();
+    unsetenv("HESTRA_LINE");
+    EXPECT_EQ(ended, c.message);
+    EXPECT_EQ(doorInfo.localMode, c.message.empty() ? 1 : 0);
+    EXPECT_EQ(MonotonicMillis() - start, c.message.empty() ? 1000 : 2000);  // the banner's pause
+    EXPECT_TRUE(SentPieces().empty());
+  }
+}
+
 TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {
   MakeNode("--port 0");
   console.kind = ConsoleKind::Test;
