@@ -67,9 +67,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   std::string listed = directory.empty() ? "." : directory;
   DIR* listing;
   for (;;) {
-    int fault = HostFault(HostStep::Look);
-    if (fault == 0) fault = HostFault(HostStep::ListDirectory);
-    if (fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory); fault != 0) {
       errno = fault;
       listing = nullptr;
     } else {
@@ -82,7 +80,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   for (;;) {
     errno = 0;
     struct dirent* entry = nullptr;
-    if (int fault = HostFault(HostStep::Look); fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory); fault != 0) {
       errno = fault;
     } else {
       entry = readdir(listing);
@@ -122,22 +120,20 @@ void ResetResolvedNames() {
   resolvedNames.clear();
 }
 
-// 0, with `found` empty when the run has not found the name or it is gone since; or 57.
+// 0 with `found` set when a kept name is still there; a disk that fails to say is 57.
 static std::int16_t FindResolved(const std::string& directory, std::string_view component,
                                  std::string& found) {
-  found.clear();
   std::string key = UpperCase(component);
   for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
     if (named->component != key || named->directory != directory) continue;
     bool exists = false;
-    if (std::int16_t error = EntryExists(directory + named->found, exists); error != 0) {
+    if (std::int16_t error = EntryExists(directory + named->found, exists); error != 0)
       return error;
-    }
-    if (exists) {
-      found = named->found;
-    } else {
+    if (!exists) {
       resolvedNames.erase(named);
+      return 0;
     }
+    found = named->found;
     return 0;
   }
   return 0;
@@ -156,7 +152,6 @@ static std::string LowerCase(std::string_view text) {
 // and all small letters (as Linux names are mostly written).
 static std::int16_t FindSpelling(const std::string& directory, std::string_view component,
                                  std::string& found) {
-  found.clear();
   for (const std::string& spelling : {UpperCase(component), LowerCase(component)}) {
     if (spelling == component) continue;
     bool exists = false;
@@ -169,16 +164,17 @@ static std::int16_t FindSpelling(const std::string& directory, std::string_view 
   return 0;
 }
 
-// 0, with `found` empty when there is no such name; or 57.
+// 0, with `found` empty when the directory has no such name, or 57 when the disk fails to say.
 static std::int16_t FindName(const std::string& directory, std::string_view component,
                              std::string& found) {
+  found.clear();
   if (std::int16_t error = FindResolved(directory, component, found); error != 0 || !found.empty())
     return error;
   if (std::int16_t error = FindSpelling(directory, component, found); error != 0 || !found.empty())
     return error;
   if (std::int16_t error = FindIgnoringCase(directory, component, found); error != 0) return error;
-  // A relative directory is not kept: the working directory may change.
-  if (found.empty() || directory.empty() || directory[0] != '/') return 0;
+  if (found.empty()) return 0;
+  if (directory.empty() || directory[0] != '/') return 0;  // the working directory may change
   if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
   resolvedNames.push_back({directory, UpperCase(component), found});
   return 0;

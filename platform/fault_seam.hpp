@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The system calls of the file operations that tests can make fail. Look is a stat or
-// directory read that finds a name; Control an fcntl, fchmod or chdir; ListDirectory the
-// opendir of a case-insensitive lookup, asked after its Look.
+// The system calls of the file operations that tests can make fail. Look is a stat that
+// finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
+// fcntl, fchmod or chdir.
 enum class HostStep : std::uint8_t {
   Open,
   Read,
@@ -14,8 +14,8 @@ enum class HostStep : std::uint8_t {
   Sync,
   Rename,
   Look,
-  Control,
-  ListDirectory
+  ListDirectory,
+  Control
 };
 
 // Before each such call: 0 to make it, or the errno to fail it with. A write may also be

@@ -15,10 +15,10 @@
 static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
-  ResetResolvedNames();
   ResetHostFailure();
   ResetUnsyncedRename();
   ResetNodeLock();
+  ResetResolvedNames();
   ResetConsole();
   ResetWakeSignal();
   ResetNotedSignals();

@@ -65,17 +65,18 @@ TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
   std::string host;
   ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\INFO.1", host), 0);
   EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1");
-  PlanFault(HostStep::ListDirectory, 1, ENOENT);
+  PlanFault(HostStep::ListDirectory, 1, EIO);
   for (const char* dosPath : {"C:\\NODES\\NODE1\\INFO.1", "c:\\nodes\\node1\\info.1"}) {
     ASSERT_EQ(HostPath(dosPath, host), 0);
     EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1") << dosPath;
   }
   EXPECT_FALSE(FaultWasMade()) << "a directory read again";
-  ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\PLAYER.DAT", host), 0);  // not there: read
+  // Not there: the directory is read, and the failure planted in that read is the disk's.
+  EXPECT_EQ(HostPath("C:\\NODES\\NODE1\\PLAYER.DAT", host), 57);
   EXPECT_TRUE(FaultWasMade());
 
   ResetRunState();
-  PlanFault(HostStep::ListDirectory, 1, ENOENT);
+  PlanFault(HostStep::ListDirectory, 1, EIO);
   HostPath("C:\\NODES\\NODE1\\INFO.1", host);
   EXPECT_TRUE(FaultWasMade()) << "a name found in an earlier run was kept";
 }
@@ -87,7 +88,7 @@ TEST_F(Files, HostPathFindsNamesInOneCaseWithoutReadingTheirDirectory) {
   WriteFile("lord/IGM/HESTRA.DAT", "");
   WriteFile("lord/IGM/hestra.dat", "");
   WriteFile("lord/info.1", "");
-  PlanFault(HostStep::ListDirectory, 1, ENOENT);
+  PlanFault(HostStep::ListDirectory, 1, EIO);
   const std::pair<const char*, std::string> cases[] = {
       {"C:\\LORD\\INFO.1", dir + "/lord/info.1"},
       {"C:\\Lord\\igm\\Hestra.Dat", dir + "/lord/IGM/HESTRA.DAT"},

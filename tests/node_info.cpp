@@ -130,7 +130,7 @@ TEST_F(NodeInfo, TheWriteBackWritesTheNewFileInOneWrite) {
 }
 
 // A write the trap lets pass (here one refused for want of access, error 70) leaves the
-// temporary without its lines: it must not take the INFO file's place, and is removed.
+// temporary without its lines: it must not take the INFO file's place.
 TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
@@ -138,11 +138,11 @@ TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   EXPECT_EQ(NodeInfoFile(1), 70);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_FALSE(Exists(TemporaryName())) << "the temporary is removed";
+  EXPECT_FALSE(Exists(TemporaryName())) << "the half-written temporary is removed";
 }
 
-// The file size limit (ulimit -f) is met before the write that would pass it: no temporary is
-// left, the INFO file stays, and the run ends with a full disk.
+// The file size limit (ulimit -f) is met before the write that would pass it: the temporary
+// holds nothing, the INFO file stays, and the run ends with a full disk.
 TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
@@ -156,7 +156,7 @@ TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_FALSE(Exists(TemporaryName())) << "no temporary is left";
+  EXPECT_FALSE(Exists(TemporaryName())) << "no half-written temporary is left";
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }
 

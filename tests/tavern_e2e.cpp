@@ -263,6 +263,54 @@ TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
   EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
 }
 
+// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
+// letters inside a longer one play nothing, and the key after it is the caller's answer.
+TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
+  struct Case {
+    const char* name;
+    char option;
+    std::size_t size;
+  };
+  const Case cases[] = {{"NEW-ENVIRON", '\x27', 16390}, {"NAWS", '\x1f', 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+    door = StartDoorOnSocket(dir, {"/CP" + dir, "/N1"});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
+    std::string letters;
+    while (letters.size() < c.size) letters += "yxaon1YXAON";
+    letters.resize(c.size);
+    SendKeys(door, "");
+    ASSERT_TRUE(SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0"));
+    SendKeys(door, "n");
+    EXPECT_TRUE(WaitForText(door, "You change your mind and head back home.", 20000));
+    EXPECT_EQ(door.output.find("hastily enter"), std::string::npos);
+    HangUp(door);
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  }
+}
+
+// A caller who presses Esc and, a moment later, O for "Order a drink" gets the drinks:
+// a lone ESC ends by time.
+TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kFirstMenu)) << door.output;
+  SendKeys(door, "\x1b");
+  usleep(1200 * 1000);  // well past the escape time, as a person's next key comes
+  SendKeys(door, "O");
+  EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
+  HangUp(door);
+  EXPECT_EQ(WaitForExit(door), 0);
+}
+
 // A key at a menu costs the door the wait, the read, one look at the line (type-ahead
 // and room to write) and the screen's write: strace, attached at the menu, counts them.
 TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
@@ -324,54 +372,6 @@ TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
   SendKeys(door, "c");
   HangUp(door);
   WaitForExit(door);
-}
-
-// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
-// letters inside a longer one play nothing, and the key after it is the caller's answer.
-TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
-  struct Case {
-    const char* name;
-    char option;
-    std::size_t size;
-  };
-  const Case cases[] = {{"NEW-ENVIRON", '\x27', 16390}, {"NAWS", '\x1f', 1 << 20}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
-    door = StartDoorOnSocket(dir, {"/CP" + dir, "/N1"});
-    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
-    SendKeys(door, "x");
-    ASSERT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
-    std::string letters;
-    while (letters.size() < c.size) letters += "yxaon1YXAON";
-    letters.resize(c.size);
-    SendKeys(door, "");
-    ASSERT_TRUE(SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0"));
-    SendKeys(door, "n");
-    EXPECT_TRUE(WaitForText(door, "You change your mind and head back home.", 20000));
-    EXPECT_EQ(door.output.find("hastily enter"), std::string::npos);
-    HangUp(door);
-    EXPECT_EQ(WaitForExit(door), 0);
-    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
-  }
-}
-
-// A caller who presses Esc and, a moment later, O for "Order a drink" gets the drinks:
-// a lone ESC ends by time.
-TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
-  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
-  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-  for (Step step : std::vector<Step>{{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}}) {
-    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
-    SendKeys(door, step.key);
-  }
-  ASSERT_TRUE(WaitForText(door, kFirstMenu)) << door.output;
-  SendKeys(door, "\x1b");
-  usleep(1200 * 1000);  // well past the escape time, as a person's next key comes
-  SendKeys(door, "O");
-  EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
-  HangUp(door);
-  EXPECT_EQ(WaitForExit(door), 0);
 }
 
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
