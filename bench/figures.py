@@ -596,7 +596,7 @@ def section_info(rounds):
                 caller.key_to_first_byte(key)
             door.wait()
             os.close(caller.fd)
-            on_file = re.compile(r"\d+<[^>]*/INFO\$\$\$\$\.1>")
+            on_file = re.compile(r"\d+<[^>]*/INFO\$[^/>]*\.1>")  # the temporary, not INFO.1
             traced = [line for line in open(log) if on_file.search(line)]
             writes.append(sum(1 for line in traced if re.search(r"\bwritev?\(", line)))
             calls.append(len(traced))
