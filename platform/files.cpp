@@ -89,7 +89,7 @@ static int OpenWithRetry(const std::string& path, HostAccess access) {
       break;
   }
   for (;;) {
-    if (int fault = HostFault(HostStep::Open); fault != 0) {
+    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
       errno = fault;
       if (fault == EINTR) continue;
       return -1;
@@ -165,7 +165,7 @@ void CloseAllHostFiles() {
 static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset) {
   for (;;) {
     ssize_t got;
-    if (int fault = HostFault(HostStep::Read); fault != 0) {
+    if (int fault = HostFault(HostStep::Read, file.path); fault != 0) {
       errno = fault;
       got = -1;
     } else if (offset < 0) {
@@ -181,7 +181,7 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
-    if (int fault = HostWriteFault(allowed); fault != 0) {
+    if (int fault = HostWriteFault(allowed, file.path); fault != 0) {
       errno = fault;
       put = -1;
     } else if (offset < 0) {
@@ -353,7 +353,7 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
 static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path) {
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Sync); fault != 0) {
+    if (int fault = HostFault(HostStep::Sync, path); fault != 0) {
       errno = fault;
       result = -1;
     } else {
@@ -399,7 +399,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   if (descriptor < 0) return ErrorNumberOf(errno, directory);
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Rename); fault != 0) {
+    if (int fault = HostFault(HostStep::Rename, to); fault != 0) {
       errno = fault;
       result = -1;
     } else {

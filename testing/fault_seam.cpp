@@ -4,6 +4,7 @@
 #include <errno.h>
 
 PlannedFault plannedFault;
+HostCallTrace hostCallTrace;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
   plannedFault = PlannedFault{step, nth, error, writeOnly, 0};
@@ -11,10 +12,17 @@ void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
 
 void ClearFault() {
   plannedFault = PlannedFault{};
+  hostCallTrace = HostCallTrace{};
+}
+
+void TraceHostCalls() {
+  hostCallTrace = HostCallTrace{true, {}};
 }
 
 // EINTR stays planted for one call only, so the retried call goes through.
-static bool Due(HostStep step) {
+static bool Due(HostStep step, const std::string& path) {
+  if (hostCallTrace.on && step != HostStep::Open && step != HostStep::Read)
+    hostCallTrace.calls.push_back(HostCall{step, path});
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
   return ++plannedFault.seen == plannedFault.nth;
 }
@@ -23,12 +31,12 @@ bool FaultWasMade() {
   return plannedFault.nth != 0 && plannedFault.seen >= plannedFault.nth;
 }
 
-int HostFault(HostStep step) {
-  return Due(step) ? plannedFault.error : 0;
+int HostFault(HostStep step, const std::string& path) {
+  return Due(step, path) ? plannedFault.error : 0;
 }
 
-int HostWriteFault(std::size_t& length) {
-  if (!Due(HostStep::Write)) return 0;
+int HostWriteFault(std::size_t& length, const std::string& path) {
+  if (!Due(HostStep::Write, path)) return 0;
   if (plannedFault.error == 0 && length > plannedFault.writeOnly) length = plannedFault.writeOnly;
   return plannedFault.error;
 }
