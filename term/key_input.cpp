@@ -147,7 +147,6 @@ void GetKey(std::string& key) {
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
     std::optional<std::string> pressed = PollKey();
     if (!pressed) {
-      FlushToCaller();
       // Bytes already read ahead raise no event on the line.
       if (!CallerBytesWaiting()) WaitForInput(LineInputDescriptor(), LineLookAgainAt());
       continue;
