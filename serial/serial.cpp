@@ -96,7 +96,7 @@ static void WriteUnsent() {
 }
 
 std::int16_t CharsWaiting() {
-  if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
+  if (!serialLine.open) return 0;
   if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
@@ -140,14 +140,14 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
 }
 
 void SendText(std::string_view text) {
-  if (!serialLine.open || serialLine.kind == LineKind::None || serialLine.carrierLost) return;
+  if (!serialLine.open || serialLine.carrierLost) return;
   std::string encoded;
   text = EncodedForCaller(text, encoded);
   if (!LineSend(text)) serialLine.carrierLost = true;
 }
 
 void FlushOutput() {
-  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  if (!serialLine.open) return;
   WriteUnsent();
 }
 
@@ -174,7 +174,7 @@ int LineInputDescriptor() {
 
 // DCD changes raise no event, so a port whose carrier they tell is looked at each second.
 std::int64_t LineLookAgainAt() {
-  if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
+  if (!serialLine.open || serialLine.carrierLost) return -1;
   return LineWakeAt();
 }
 

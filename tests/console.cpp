@@ -148,7 +148,8 @@ TEST(KeyWait, WakesAtTheMinutesTurnAKeyOrTheLinesNextLook) {
 
 // A pause ends on a key pressed during it, and leaves it unread; a key already waiting when
 // it began does not end it, or after one early key every pause would last no time at all.
-TEST(ConsolePause, OnlyAKeyPressedDuringThePauseEndsIt) {
+// The manual clock's pause keeps the host's promise (TtyConsole has the host's own in a pane).
+TEST(ConsolePause, OnTheManualClockOnlyAKeyPressedDuringThePauseEndsIt) {
   struct Case {
     std::int64_t keyAt;  // from the pause's start; negative: pressed before it
     std::int64_t lasted;

@@ -100,15 +100,23 @@ class Line : public ::testing::Test {
   }
 };
 
+// A line that was never opened (local mode) carries nothing either way, even with bytes
+// kept back and a caller scripted to send and hang up: nothing is read, written or lost.
 TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
   for (LineKind kind : {LineKind::None, LineKind::Test}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     serialLine = {};
     serialLine.kind = kind;
+    serialLine.unsent = "kept back";
+    testLine.script.push_back(ScriptedInput{"typed", 0, false});
+    testLine.script.push_back(ScriptedInput{"", 0, true});
     SetCarrierWatch(2);
     ArmCarrierLoss();
     EXPECT_EQ(CharsWaiting(), 0);
     EXPECT_EQ(ReadChar(), 0);
     SendText("nobody hears this");
+    FlushOutput();
+    EXPECT_EQ(LineLookAgainAt(), -1);
     SetDtr(0);
     SetDtr(1);
     SerialClose();
@@ -116,6 +124,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
     EXPECT_EQ(LineInputDescriptor(), -1);
+    ResetTestLine();
   }
 }
 
