@@ -10,7 +10,7 @@
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
-constexpr std::int16_t kRetriesAllowed = 5;
+constexpr std::int16_t kWaitsAllowed = 6;
 constexpr std::uint8_t kNoticeAttribute = 0xF0;  // colour 0 on 15
 
 static bool FileNotReady(std::int16_t errorNumber) {
@@ -29,7 +29,7 @@ static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
 }
 
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
-  if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
+  if (retries >= kWaitsAllowed || !FileNotReady(errorNumber)) return false;
   PauseForCaller(1000);
   ++retries;
   ShowRetryNotice(retries, errorNumber);
@@ -46,7 +46,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
 }
 
 void ErrorTrap(std::int16_t errorNumber) {
-  bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
+  bool retriesUsedUp = doorInfo.retryCount >= kWaitsAllowed;
   if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
     doorInfo.retryFlag = 1;
     return;
@@ -58,11 +58,11 @@ void EndForFailure(std::int16_t errorNumber) {
   EndWithError(errorNumber, false);
 }
 
-bool StepSucceeded(std::int16_t errorNumber) {
-  return PassedFailure(errorNumber) == 0;
+bool StepThroughTrap(std::int16_t errorNumber) {
+  return FailureThroughTrap(errorNumber) == 0;
 }
 
-std::int16_t PassedFailure(std::int16_t errorNumber) {
+std::int16_t FailureThroughTrap(std::int16_t errorNumber) {
   if (errorNumber != 0) ErrorTrap(errorNumber);
   return errorNumber;
 }

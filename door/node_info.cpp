@@ -68,7 +68,7 @@ static void KeepFirst(std::int16_t& passed, std::int16_t failure) {
 static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
-  std::int16_t passed = PassedFailure(MatchHostFileMode(temporary, info));
+  std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   for (int number = 1; number <= kInfoLines; ++number) {
     std::string line;
     KeepFirst(passed, ReadTextLine(info, line));
@@ -76,11 +76,11 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
     if (number == 5) line = std::to_string(doorInfo.timeLeft);
     KeepFirst(passed, WriteTextLine(temporary, line));
   }
-  KeepFirst(passed, PassedFailure(SyncHostFile(temporary)));
+  KeepFirst(passed, FailureThroughTrap(SyncHostFile(temporary)));
   CloseSharedFile(info);
   CloseSharedFile(temporary);
   if (passed != 0) return passed;
-  return PassedFailure(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+  return FailureThroughTrap(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
 }
 
 std::int16_t NodeInfoFile(std::int16_t mode) {

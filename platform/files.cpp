@@ -67,7 +67,7 @@ static int CreateFresh(const std::string& path, int flags) {
   return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
 }
 
-static int OpenWithRetry(const std::string& path, HostAccess access) {
+static int OpenRetryingInterrupted(const std::string& path, HostAccess access) {
   // Nothing the door writes or creates is reached through a link; a FIFO or device must not
   // block the open or become the door's terminal, and is refused once it is open.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -114,7 +114,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
       !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return kErrorDeviceIO;
   }
-  int descriptor = OpenWithRetry(path, access);
+  int descriptor = OpenRetryingInterrupted(path, access);
   if (descriptor < 0) return ErrorNumberOf(errno, path);
   int flags = fcntl(descriptor, F_GETFL);
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
