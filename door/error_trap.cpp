@@ -4,9 +4,9 @@
 #include <string>
 
 #include "door/door_info.hpp"
+#include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
-#include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
@@ -65,44 +65,4 @@ bool StepThroughTrap(std::int16_t errorNumber) {
 std::int16_t FailureThroughTrap(std::int16_t errorNumber) {
   if (errorNumber != 0) ErrorTrap(errorNumber);
   return errorNumber;
-}
-
-void CarrierLost() {
-  TerminateDoor("Carrier Lost!!, Terminating...", 1);
-}
-
-// Disarming first keeps the ending's own output from starting another.
-void HandleLineEvents() {
-  if (!serialLine.carrierHandlerArmed) return;
-  if (int signal = notedSignals.endRequest; signal != 0) {
-    DisarmCarrierLoss();
-    notedSignals.endRequest = 0;
-    TerminateDoor(
-        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
-  }
-  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
-    DisarmCarrierLoss();
-    CarrierLost();
-  }
-}
-
-bool CallerBytesWaiting() {
-  bool waiting = CharsWaiting() != 0;
-  HandleLineEvents();
-  return waiting;
-}
-
-void SendToCaller(std::string_view text) {
-  SendText(text);
-  HandleLineEvents();
-}
-
-void FlushToCaller() {
-  FlushOutput();
-  HandleLineEvents();
-}
-
-void PauseForCaller(std::int64_t milliseconds) {
-  FlushToCaller();
-  Pause(milliseconds);
 }

@@ -20,15 +20,3 @@ std::int16_t FailureThroughTrap(std::int16_t errorNumber);
 // the wait and the notice; false, with nothing done, for any other failure or with no retry
 // left.
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries);
-[[noreturn]] void CarrierLost();
-// Acts, between steps, on what the serial operation just made saw: once the loss is armed,
-// a lost carrier ends the visit through CarrierLost and the BBS's end request through
-// TerminateDoor, both saving.
-void HandleLineEvents();
-
-// The serial operations as steps of the door: each is followed by HandleLineEvents.
-bool CallerBytesWaiting();
-void SendToCaller(std::string_view text);
-void FlushToCaller();
-// A pause the caller waits through with everything sent so far on the screen.
-void PauseForCaller(std::int64_t milliseconds);

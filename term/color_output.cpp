@@ -5,7 +5,7 @@
 
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
-#include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "door/door_info.hpp"
-#include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"

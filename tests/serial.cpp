@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
