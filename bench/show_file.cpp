@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "door/door_info.hpp"
-#include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "term/display_file.hpp"
 #include "term/local_screen.hpp"
+#include "visit/startup.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -13,7 +13,6 @@
 
 #include "door/error_trap.hpp"
 #include "door/line_steps.hpp"
-#include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -27,6 +26,7 @@
 #include "tests/key_script.hpp"
 #include "tests/line_support.hpp"
 #include "tests/support.hpp"
+#include "visit/startup.hpp"
 
 namespace {
 

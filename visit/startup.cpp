@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "door/startup.hpp"
+#include "visit/startup.hpp"
 
 #include <algorithm>
 #include <array>
