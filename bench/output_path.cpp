@@ -14,6 +14,7 @@
 
 #include "door/door_info.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
@@ -115,6 +116,7 @@ struct DrainedPty {
 void BM_MenuScreen_ThroughTheLineToAPty(benchmark::State& state) {
   DrainedPty pty;
   setenv("HESTRA_LINE", ptsname(pty.master), 1);
+  ReadSettings();
   FreshDoor();
   serialLine = {};
   std::int16_t irq = 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/settings.hpp"
+
 // UART base addresses and port numbers name the same four ports.
 std::optional<std::string> ComPortDevice(std::int16_t port) {
   switch (port) {
@@ -50,8 +52,7 @@ static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
 }
 
 bool IsCallersTerminal(std::uint64_t device) {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  std::string line = chosen != nullptr ? chosen : "";
+  const std::string& line = settings.line;
   if (line == "stdio") {
     return DescriptorIsTerminal(STDIN_FILENO, device) ||
            DescriptorIsTerminal(STDOUT_FILENO, device);

@@ -12,6 +12,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 
 Console console;
@@ -29,11 +30,9 @@ void OpenConsoleOfKind(ConsoleKind kind) {
 // the caller would see the sysop's screen and could press the sysop's keys.
 void OpenConsole() {
   if (console.kind != ConsoleKind::None) return;
-  const char* chosen = std::getenv("HESTRA_CONSOLE");
-  std::string_view asked = chosen != nullptr ? chosen : "";
-  ConsoleKind kind = asked == "tty"    ? ConsoleKind::Tty
-                     : asked == "none" ? ConsoleKind::None
-                                       : DefaultConsoleKind();
+  ConsoleKind kind = settings.console == ConsoleChoice::Tty    ? ConsoleKind::Tty
+                     : settings.console == ConsoleChoice::None ? ConsoleKind::None
+                                                               : DefaultConsoleKind();
   // First, so that ncurses keeps its own handlers out of the way.
   InstallExitSignals();
   OpenConsoleOfKind(kind);

@@ -9,6 +9,7 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
+#include "platform/settings.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,10 +53,9 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     char drive = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
-    std::string variable = std::string("HESTRA_DRIVE_") + drive;
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0') return kErrorPathNotFound;
-    path = std::string(mapped) + "/" + path.substr(2);
+    const std::string& mapped = settings.drives[static_cast<std::size_t>(drive - 'A')];
+    if (mapped.empty()) return kErrorPathNotFound;
+    path = mapped + "/" + path.substr(2);
   }
 
   std::string resolved = !path.empty() && path[0] == '/' ? "/" : "";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/cp437.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -35,25 +36,18 @@ bool FossilKnowsRate(std::int32_t baud) {
 }
 
 static bool ChooseCharset() {
-  const char* chosen = std::getenv("HESTRA_CHARSET");
-  std::string_view charset = chosen != nullptr ? chosen : "";
-  if (charset.empty() || charset == "cp437") {
-    serialLine.charset = Charset::Cp437;
-  } else if (charset == "utf8") {
-    serialLine.charset = Charset::Utf8;
-  } else {
-    serialLine.failure = "HESTRA_CHARSET must be cp437 or utf8";
+  if (!settings.utf8) {
+    serialLine.failure = BadSettingMessage("HESTRA_CHARSET");
     return false;
   }
+  serialLine.charset = *settings.utf8 ? Charset::Utf8 : Charset::Cp437;
   return true;
 }
 
 // Checked before the line is touched: a setting the sysop mistyped leaves the line as it was.
 static bool TelnetSettingKnown() {
-  const char* chosen = std::getenv("HESTRA_TELNET");
-  std::string_view telnet = chosen != nullptr ? chosen : "";
-  if (telnet == "" || telnet == "on" || telnet == "off") return true;
-  serialLine.failure = "HESTRA_TELNET must be on or off";
+  if (settings.telnet) return true;
+  serialLine.failure = BadSettingMessage("HESTRA_TELNET");
   return false;
 }
 

@@ -2,6 +2,7 @@
 #include "testing/run_state.hpp"
 
 #include "platform/console_tty.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -44,6 +45,7 @@ static void ResetEveryRecord() {
 
 void ResetRunState() {
   ResetEveryRecord();
+  ReadSettings();
   UseTestLine();
   serialLine.open = true;
   console.kind = ConsoleKind::Test;

@@ -16,6 +16,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "term/color_output.hpp"
@@ -51,8 +52,11 @@ class Line : public ::testing::Test {
   void TearDown() override {
     SerialClose();
     unsetenv("HESTRA_LINE");
+    ReadSettings();
     unsetenv("HESTRA_TELNET");
+    ReadSettings();
     unsetenv("HESTRA_CHARSET");
+    ReadSettings();
   }
 
   // The run's start state, on the real backends that HESTRA_LINE chooses.
@@ -60,7 +64,10 @@ class Line : public ::testing::Test {
     ResetRunState();
     serialLine = {};
   }
-  static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
+  static void UseLine(const std::string& line) {
+    setenv("HESTRA_LINE", line.c_str(), 1);
+    ReadSettings();
+  }
   static void UseSocket(const SocketPair& sockets) {
     UseLine("fd:" + std::to_string(sockets.door));
   }
@@ -71,7 +78,10 @@ class Line : public ::testing::Test {
     if (end == FarEnd::Socket) UseSocket(sockets);
   }
   // A socket that carries the bytes as they are, with no telnet offers ahead of them.
-  static void UseRawTcp() { setenv("HESTRA_TELNET", "off", 1); }
+  static void UseRawTcp() {
+    setenv("HESTRA_TELNET", "off", 1);
+    ReadSettings();
+  }
 
   // Opens the line as start-up does, with the carrier watched.
   static std::int16_t Open(std::int32_t baud = 9600, std::int16_t handshake = 0,
@@ -285,6 +295,7 @@ int InChildOnStdio(int descriptor, const std::function<int()>& step,
     dup2(descriptor, STDOUT_FILENO);
     close_range(3, ~0U, 0);  // the caller's end too: only the caller may close it
     setenv("HESTRA_LINE", "stdio", 1);
+    ReadSettings();
     _exit(step());
   }
   if (parentLetsGo) close(descriptor);
@@ -439,6 +450,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
     SerialClose();
   }
   unsetenv("HESTRA_TELNET");
+  ReadSettings();
   // On stdio over a terminal: the door lets go of it, so the caller's side sees the end
   // while the door still runs: the door waits for the caller's word that it has.
   PtyPair pty;
@@ -788,6 +800,7 @@ TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
     SerialClose();
   }
   unsetenv("HESTRA_TELNET");
+  ReadSettings();
   PtyPair pty;
   UseLine("fd:" + std::to_string(pty.slave));
   Open();
@@ -827,8 +840,10 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
     ResetRunState();
     if (c.charset != nullptr) {
       setenv("HESTRA_CHARSET", c.charset, 1);
+      ReadSettings();
     } else {
       unsetenv("HESTRA_CHARSET");
+      ReadSettings();
     }
     Open();
     SendText(c.sent);
@@ -836,6 +851,7 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
   }
   // On a telnet socket the UTF-8 goes out whole: it never holds a byte 255.
   setenv("HESTRA_CHARSET", "utf8", 1);
+  ReadSettings();
   StartRow();
   SocketPair sockets;
   UseSocket(sockets);
@@ -875,8 +891,10 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
     SocketPair sockets;
     UseSocket(sockets);
     setenv(c.variable, c.value, 1);
+    ReadSettings();
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, 1, c.logged));
     unsetenv(c.variable);
+    ReadSettings();
   }
 }
 
@@ -965,6 +983,7 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
       UseLine(c.line);
     } else {
       unsetenv("HESTRA_LINE");
+      ReadSettings();
     }
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, c.port, c.logged));
     EXPECT_FALSE(serialLine.open);

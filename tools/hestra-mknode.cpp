@@ -19,6 +19,7 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/files.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
@@ -391,6 +392,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A file-size limit then shows as a failed write with its path, not as a killed process.
   IgnoreFileSizeSignal();
+  ReadSettings();
   NodePlan plan;
   int parsed = ParseArguments(arguments, plan);
   if (parsed == 2) {
