@@ -8,17 +8,36 @@
 // The system calls of the file operations that tests can make fail.
 enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename };
 
-// Before each such call on the file or directory at path: 0 to make it, or the errno to fail
-// it with. A write may also be allowed fewer bytes. Only the test library's build of the file
-// operations asks (testing/); the door's build compiles these away.
-#ifdef HESTRA_FAULT_SEAM
-int HostFault(HostStep step, const std::string& path);
-int HostWriteFault(std::size_t& length, const std::string& path);
-#else
-inline int HostFault(HostStep, const std::string&) {
+// Whether the file operations ask before each such call. The door never switches it on; the
+// test library does at run time, and defines PlantedFault for its faults.
+enum class FaultSeamKind : std::uint8_t { None, Planted };
+
+struct FaultSeam {
+  FaultSeamKind kind = FaultSeamKind::None;
+};
+
+extern FaultSeam faultSeam;
+
+// 0 to make the call on the file or directory at path, or the errno to fail it with; a write
+// (length given) may also be allowed fewer bytes. The door's definition is never reached.
+int PlantedFault(HostStep step, const std::string& path, std::size_t* length);
+
+inline int HostFault(HostStep step, const std::string& path) {
+  switch (faultSeam.kind) {
+    case FaultSeamKind::None:
+      return 0;
+    case FaultSeamKind::Planted:
+      return PlantedFault(step, path, nullptr);
+  }
   return 0;
 }
-inline int HostWriteFault(std::size_t&, const std::string&) {
+
+inline int HostWriteFault(std::size_t& length, const std::string& path) {
+  switch (faultSeam.kind) {
+    case FaultSeamKind::None:
+      return 0;
+    case FaultSeamKind::Planted:
+      return PlantedFault(HostStep::Write, path, &length);
+  }
   return 0;
 }
-#endif

@@ -58,6 +58,8 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
   }
 }
 
+FaultSeam faultSeam;
+
 // Opening and closing
 
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never

@@ -8,15 +8,18 @@ HostCallTrace hostCallTrace;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
   plannedFault = PlannedFault{step, nth, error, writeOnly, 0};
+  faultSeam.kind = FaultSeamKind::Planted;
 }
 
 void ClearFault() {
   plannedFault = PlannedFault{};
   hostCallTrace = HostCallTrace{};
+  faultSeam.kind = FaultSeamKind::None;
 }
 
 void TraceHostCalls() {
   hostCallTrace = HostCallTrace{true, {}};
+  faultSeam.kind = FaultSeamKind::Planted;
 }
 
 // EINTR stays planted for one call only, so the retried call goes through.
@@ -31,12 +34,9 @@ bool FaultWasMade() {
   return plannedFault.nth != 0 && plannedFault.seen >= plannedFault.nth;
 }
 
-int HostFault(HostStep step, const std::string& path) {
-  return Due(step, path) ? plannedFault.error : 0;
-}
-
-int HostWriteFault(std::size_t& length, const std::string& path) {
-  if (!Due(HostStep::Write, path)) return 0;
-  if (plannedFault.error == 0 && length > plannedFault.writeOnly) length = plannedFault.writeOnly;
+int PlantedFault(HostStep step, const std::string& path, std::size_t* length) {
+  if (!Due(step, path)) return 0;
+  if (length != nullptr && plannedFault.error == 0 && *length > plannedFault.writeOnly)
+    *length = plannedFault.writeOnly;
   return plannedFault.error;
 }

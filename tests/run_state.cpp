@@ -66,8 +66,9 @@ std::vector<RunRecord> RunRecords() {
 TEST(RunState, EveryRecordHasItsResetBesideItAndResetRunStateCallsIt) {
   // Not run state: the signal handlers stay installed for the process; the telnet
   // session is ended, and so put back, by TelnetEnd; the settings are read again from the
-  // environment by ReadSettings.
-  const std::set<std::string> putBackOtherwise = {"signalState", "telnetSession", "settings"};
+  // environment by ReadSettings; the test library's ClearFault switches the fault seam off.
+  const std::set<std::string> putBackOtherwise = {"signalState", "telnetSession", "settings",
+                                                  "faultSeam"};
   std::string inventory = FileText(fs::path(HESTRA_SOURCE_DIR) / "testing" / "run_state.cpp");
   std::vector<RunRecord> records = RunRecords();
   ASSERT_GT(records.size(), 10u) << "the scan of the sources found too few records";
@@ -83,6 +84,7 @@ TEST(RunState, EveryRecordHasItsResetBesideItAndResetRunStateCallsIt) {
   }
   EXPECT_NE(inventory.find("TelnetEnd();"), std::string::npos);
   EXPECT_NE(inventory.find("  ReadSettings();"), std::string::npos);
+  EXPECT_NE(inventory.find("  ClearFault();"), std::string::npos);
 }
 
 }  // namespace
