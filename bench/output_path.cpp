@@ -40,7 +40,7 @@ void FreshDoor() {
 // The caller's line is the recorded one, open.
 void FreshDoorOnTheTestLine() {
   FreshDoor();
-  serialLine = {};
+  UseRealLine();
   testLine = {};
   UseTestLine();
   serialLine.open = true;
@@ -118,7 +118,7 @@ void BM_MenuScreen_ThroughTheLineToAPty(benchmark::State& state) {
   setenv("HESTRA_LINE", ptsname(pty.master), 1);
   ReadSettings();
   FreshDoor();
-  serialLine = {};
+  UseRealLine();
   std::int16_t irq = 0;
   SerialOpen(1, irq, 8, 0, 0, 0, 0);
   for (auto _ : state) {

@@ -73,12 +73,12 @@ void DisarmCarrierLoss() {
 }
 
 void ArmLocalEndRequests() {
-  if (serialLine.kind != LineKind::Test) NoteLocalEndSignals();
+  LineNoteLocalEndSignals();
   serialLine.carrierHandlerArmed = true;
 }
 
 void HoldLineSignals() {
-  if (serialLine.kind != LineKind::Test) PosixHoldSignals();
+  LineHoldSignals();
 }
 
 static void WriteUnsent() {
@@ -173,10 +173,10 @@ std::int64_t LineLookAgainAt() {
 }
 
 void HandBackOnFatalSignal() {
-  if (serialLine.open && serialLine.kind != LineKind::Test) PosixKeepHandBack(kTerminalHandBack);
+  if (serialLine.open) LineKeepHandBack(kTerminalHandBack);
 }
 
 void ReleaseLine() {
   SerialClose();
-  if (serialLine.kind != LineKind::Test) PosixRelease();
+  LineRelease();
 }

@@ -15,6 +15,7 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "testing/test_line.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ErrorTrapTest, ALineThatCannotBeOpenedIsReportedNotEnded) {
   setenv("HESTRA_LINE", "fd:abc", 1);
   ReadSettings();
-  serialLine = {};
+  UseRealLine();
   std::int16_t irq = 0;
   EXPECT_FALSE(SerialOpen(1, irq, 8, 0, 9600, 0, 0));
   unsetenv("HESTRA_LINE");

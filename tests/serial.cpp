@@ -22,6 +22,7 @@
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/prompts.hpp"
+#include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
@@ -62,7 +63,7 @@ class Line : public ::testing::Test {
   // The run's start state, on the real backends that HESTRA_LINE chooses.
   static void StartRow() {
     ResetRunState();
-    serialLine = {};
+    UseRealLine();
   }
   static void UseLine(const std::string& line) {
     setenv("HESTRA_LINE", line.c_str(), 1);
@@ -114,10 +115,10 @@ class Line : public ::testing::Test {
 // A line that was never opened (local mode) carries nothing either way, even with bytes
 // kept back and a caller scripted to send and hang up: nothing is read, written or lost.
 TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
-  for (LineKind kind : {LineKind::None, LineKind::Test}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    serialLine = {};
-    serialLine.kind = kind;
+  for (bool testBackend : {false, true}) {
+    SCOPED_TRACE(testBackend ? "the test line" : "the host's line");
+    UseRealLine();
+    testLine.on = testBackend;
     serialLine.unsent = "kept back";
     testLine.script.push_back(ScriptedInput{"typed", 0, false});
     testLine.script.push_back(ScriptedInput{"", 0, true});
@@ -163,7 +164,7 @@ TEST_F(Line, APortIsRawEightNOneAtTheRateWithItsHandshakeAndComesBackAsItWas) {
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &original), 0);
     original = pty.Settings();
     UseLine(pty.slavePath);
-    serialLine = {};
+    UseRealLine();
     Open(c.baud, c.handshake);
 
     struct termios visit = pty.Settings();
@@ -211,7 +212,7 @@ TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
   UseLine(pty.slavePath);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
-    serialLine = {};
+    UseRealLine();
     EXPECT_EQ(Open(c.baud, 0, c.useFossil, 4), c.answer);
     SerialClose();
   }
@@ -622,7 +623,7 @@ TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    serialLine = {};
+    UseRealLine();
     SocketPair sockets;
     UseSocket(sockets);
     Open();
@@ -661,7 +662,7 @@ TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
 TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
   for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
     SCOPED_TRACE(static_cast<int>(end));
-    serialLine = {};
+    UseRealLine();
     PtyPair pty;
     SocketPair sockets;
     UseFarEnd(end, pty, sockets);
@@ -680,7 +681,7 @@ TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
 TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
-    serialLine = {};
+    UseRealLine();
     SocketPair sockets;
     UseSocket(sockets);
     std::int16_t irq = 0;
