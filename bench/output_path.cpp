@@ -20,13 +20,14 @@
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "term/prompts.hpp"
+#include "testing/test_console.hpp"
 #include "testing/test_line.hpp"
 
 namespace {
 
 void FreshDoor() {
   console = {};
-  console.kind = ConsoleKind::None;
+  testConsole.on = false;
   localScreen = {};
   interpreter = {};
   encoder = {};

@@ -28,7 +28,7 @@ void OpenConsoleOfKind(ConsoleKind kind) {
 
 // Even when asked for, the caller's own terminal is never taken (TtyOpen refuses it):
 // the caller would see the sysop's screen and could press the sysop's keys.
-void OpenConsole() {
+void HostOpenConsole() {
   if (console.kind != ConsoleKind::None) return;
   ConsoleKind kind = settings.console == ConsoleChoice::Tty    ? ConsoleKind::Tty
                      : settings.console == ConsoleChoice::None ? ConsoleKind::None
@@ -150,7 +150,6 @@ void HostConsoleBeepTone(int /*frequency*/, double /*ticks*/) {
 std::optional<std::string> HostConsolePollKey() {
   switch (console.kind) {
     case ConsoleKind::None:
-    case ConsoleKind::Test:
       return std::nullopt;
     case ConsoleKind::Tty:
       if (!console.keysSetAside.empty()) {
@@ -174,7 +173,6 @@ static bool TtyInputWaiting() {
 bool HostConsoleKeyWaiting() {
   switch (console.kind) {
     case ConsoleKind::None:
-    case ConsoleKind::Test:
       return false;
     case ConsoleKind::Tty:
       return !console.keysSetAside.empty() || TtyInputWaiting();

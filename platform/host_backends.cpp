@@ -26,6 +26,10 @@ int WaitToWrite(int descriptor, std::int64_t milliseconds) {
   return HostWaitToWrite(descriptor, milliseconds);
 }
 
+void OpenConsole() {
+  HostOpenConsole();
+}
+
 void ConsoleBeepTone(int frequency, double ticks) {
   HostConsoleBeepTone(frequency, ticks);
 }

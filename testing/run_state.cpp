@@ -48,6 +48,6 @@ void ResetRunState() {
   ReadSettings();
   UseTestLine();
   serialLine.open = true;
-  console.kind = ConsoleKind::Test;
+  UseTestConsole();
   SetManualClock(2026, 12, 22, 12, 0, 0);
 }

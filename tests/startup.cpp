@@ -185,7 +185,6 @@ TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {
 
 TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {
   MakeNode("--port 0");
-  console.kind = ConsoleKind::Test;
   ASSERT_EQ(Start(), "");
   EXPECT_TRUE(SentPieces().empty());
   // The banner is kept scrambled: its words are not in the binary's text.
