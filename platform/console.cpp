@@ -207,12 +207,6 @@ void HostPause(std::int64_t milliseconds) {
   }
 }
 
-WakeSignal wakeSignal;
-
-void ResetWakeSignal() {
-  wakeSignal.noted = 0;
-}
-
 void NoteWakeSignal() {
   wakeSignal.noted = 1;
 }

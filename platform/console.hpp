@@ -103,8 +103,8 @@ void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
 struct WakeSignal {
   volatile std::sig_atomic_t noted = 0;
 };
-extern WakeSignal wakeSignal;
-void ResetWakeSignal();
+// A member of the signal handlers' block (platform/signals.hpp).
+extern WakeSignal& wakeSignal;
 
 // From a signal handler: the wait under way, or the next one, ends at once.
 void NoteWakeSignal();

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "platform/console.hpp"
+
 // The door's whole signal policy.
 //
 // From the start (the console's open): a signal that would end the process gives the terminal
@@ -34,8 +36,7 @@ struct NotedSignals {
   volatile std::sig_atomic_t hangUp = 0;      // SIGHUP or SIGPIPE: a lost carrier
   volatile std::sig_atomic_t endRequest = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 };
-extern NotedSignals notedSignals;
-void ResetNotedSignals();
+extern NotedSignals& notedSignals;
 
 // The terminal settings the line changed, which a fatal signal puts back; serial/ keeps it
 // up to date whenever it changes or restores them.
@@ -44,7 +45,7 @@ struct LineTerminalRestore {
   int descriptor = -1;
   struct termios settings {};
 };
-extern LineTerminalRestore lineTerminalRestore;
+extern LineTerminalRestore& lineTerminalRestore;
 void ResetLineTerminalRestore();
 
 // What gives the caller's terminal back, which a fatal signal writes to the line once the
@@ -56,5 +57,17 @@ struct LineHandBack {
   const char* bytes = nullptr;
   std::size_t size = 0;
 };
-extern LineHandBack lineHandBack;
+extern LineHandBack& lineHandBack;
 void ResetLineHandBack();
+
+// What the handlers note and what the run gives them to put back, in one block with its own
+// fenced reset; the names above and console's wakeSignal are its members. Beside it stay the
+// sysop terminal's settings (console_tty) and the handlers installed for the process.
+struct HandlerState {
+  NotedSignals noted;
+  LineTerminalRestore terminalRestore;
+  LineHandBack handBack;
+  WakeSignal wake;
+};
+extern HandlerState handlerState;
+void ResetHandlerState();

@@ -13,10 +13,7 @@ static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
   ResetConsole();
-  ResetWakeSignal();
-  ResetNotedSignals();
-  ResetLineTerminalRestore();
-  ResetLineHandBack();
+  ResetHandlerState();
   ResetTtyState();
 
   ResetSerialLine();
