@@ -8,7 +8,7 @@
 
 // What the caller is on. Chosen once when the port is opened.
 enum class LineKind : std::uint8_t {
-  None,        // no line opened (local mode): every operation is harmless
+  None,        // no host line: local mode, or the test library's line in front
   Stdio,       // stdin and stdout
   Descriptor,  // an inherited socket or tty descriptor
   Device,      // a serial port through termios
