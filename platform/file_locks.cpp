@@ -4,8 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <limits>
+#include <vector>
 
 // Whether another holds a lock over any byte the probe asks about, which `held` then describes.
 static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
@@ -51,8 +55,59 @@ static bool FlockedByOthers(int descriptor) {
   return false;
 }
 
+// A network file system (GlusterFS, NFS) may carry flock between machines as POSIX locks over
+// the whole file. There the flock probe would conflict with any record lock on the file and with
+// other doors' probes, while the OFD probe already sees a flock holder: it is not made.
+struct FlockKind {
+  dev_t device = 0;
+  bool posixUnderneath = false;
+};
+
+static std::vector<FlockKind> flockKinds;  // found once per file system in a run
+
+// Our own LOCK_SH, seen from a second open of the file, shows as a POSIX read lock where flock
+// is carried that way. Someone else's lock in the way, or flock itself refused, leaves the file
+// system's type to tell.
+static bool FlockIsPosixUnderneath(int descriptor) {
+  constexpr long kFuseMagic = 0x65735546;
+  constexpr long kNfsMagic = 0x6969;
+  auto networkType = [descriptor] {
+    struct statfs system {};
+    return fstatfs(descriptor, &system) == 0 &&
+           (system.f_type == kFuseMagic || system.f_type == kNfsMagic);
+  };
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  int other = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (other < 0) return networkType();
+  struct flock held {};
+  bool posix;
+  if (ConflictingLock(other, F_WRLCK, 0, 0, held) || flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
+    posix = networkType();
+  } else {
+    posix = ConflictingLock(other, F_WRLCK, 0, 0, held);
+    flock(descriptor, LOCK_UN);
+  }
+  close(other);
+  return posix;
+}
+
+static bool FlockIsPosix(int descriptor, const struct stat& file) {
+  for (const FlockKind& kind : flockKinds) {
+    if (kind.device == file.st_dev) return kind.posixUnderneath;
+  }
+  bool posix = FlockIsPosixUnderneath(descriptor);
+  flockKinds.push_back(FlockKind{file.st_dev, posix});
+  return posix;
+}
+
 bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {
-  return WholeFileLocked(descriptor, file, writing) || FlockedByOthers(descriptor);
+  if (WholeFileLocked(descriptor, file, writing)) return true;
+  return !FlockIsPosix(descriptor, file) && FlockedByOthers(descriptor);
+}
+
+bool FlockCarriedAsPosixLocks(int descriptor, const struct stat& file) {
+  return FlockIsPosix(descriptor, file);
 }
 
 // Busy (70) while another holds a conflicting lock on any of the bytes.

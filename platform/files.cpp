@@ -69,7 +69,7 @@ static int CreateFresh(const std::string& path, int flags) {
   return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
 }
 
-static int OpenRetryingInterrupted(const std::string& path, HostAccess access) {
+static int OpenFlags(HostAccess access) {
   // Nothing the door writes or creates is reached through a link; a FIFO or device must not
   // block the open or become the door's terminal, and is refused once it is open.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -90,16 +90,78 @@ static int OpenRetryingInterrupted(const std::string& path, HostAccess access) {
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
   }
+  return flags;
+}
+
+// On a network file system ESTALE means another machine renamed a new file over this one
+// (a restore, LORD's maintenance, an editor), not a dead disk: for a few seconds the step is
+// made again on the file the path names now. Then it is 57, never a number the trap skips.
+constexpr std::int64_t kStaleMillis = 3000;
+constexpr std::int64_t kStalePauseMillis = 50;
+
+// After a stale step: whether there is time to try again, after a pause. `deadline` starts
+// at -1 and is set at the first stale step.
+static bool StaleTimeLeft(std::int64_t& deadline) {
+  std::int64_t now = MonotonicMillis();
+  if (deadline < 0) deadline = now + kStaleMillis;
+  if (now >= deadline) return false;
+  SleepMillis(kStalePauseMillis);
+  return true;
+}
+
+static int OpenWithRetry(const std::string& path, HostAccess access, int flags) {
+  std::int64_t staleDeadline = -1;
+  bool stale = false;
   for (;;) {
+    int descriptor;
     if (int fault = HostFault(HostStep::Open, path); fault != 0) {
       errno = fault;
-      if (fault == EINTR) continue;
-      return -1;
+      descriptor = -1;
+    } else {
+      descriptor =
+          access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
     }
-    int descriptor =
-        access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
-    if (descriptor >= 0 || errno != EINTR) return descriptor;
+    if (descriptor >= 0) return descriptor;
+    if (errno == EINTR) continue;
+    // Just after a rename on another machine the name may be missing for a moment too.
+    if (errno == ESTALE || (stale && errno == ENOENT)) {
+      stale = true;
+      if (StaleTimeLeft(staleDeadline)) continue;
+    }
+    if (stale) errno = ESTALE;
+    return -1;
   }
+}
+
+// Opens the file anew by its path at the same descriptor and file offset, after a step on it
+// failed with ESTALE. False, with errno ESTALE, once the time is out.
+static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
+  while (StaleTimeLeft(deadline)) {
+    off_t at = lseek(file.descriptor, 0, SEEK_CUR);
+    int fresh;
+    if (int fault = HostFault(HostStep::Open, file.path); fault != 0) {
+      errno = fault;
+      fresh = -1;
+    } else {
+      fresh = open(file.path.c_str(), file.flags & ~(O_CREAT | O_EXCL), 0666);
+    }
+    if (fresh < 0) {
+      if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
+      break;
+    }
+    struct stat status {};
+    int flags = fcntl(fresh, F_GETFL);
+    bool usable = fstat(fresh, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+                  fcntl(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    // The old descriptor's number stays the file's, in the list of open ones too.
+    if (usable) usable = dup3(fresh, file.descriptor, O_CLOEXEC) >= 0;
+    close(fresh);
+    if (!usable) break;
+    if (at > 0) lseek(file.descriptor, at, SEEK_SET);
+    return true;
+  }
+  errno = ESTALE;
+  return false;
 }
 
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
@@ -116,7 +178,8 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
       !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return kErrorDeviceIO;
   }
-  int descriptor = OpenRetryingInterrupted(path, access);
+  int openFlags = OpenFlags(access);
+  int descriptor = OpenWithRetry(path, access, openFlags);
   if (descriptor < 0) return ErrorNumberOf(errno, path);
   int flags = fcntl(descriptor, F_GETFL);
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
@@ -132,6 +195,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   }
   file.descriptor = descriptor;
   file.path = path;
+  file.flags = openFlags;
   openHostFiles.descriptors.push_back(descriptor);
   return 0;
 }
@@ -163,10 +227,25 @@ void CloseAllHostFiles() {
 
 // Reads, writes and syncs
 
+// Pages cached from an earlier open may be another machine's old bytes on a network file
+// system: the whole pages under a read are dropped before it. Locally that costs next to nothing.
+static void DropCachedPages(const HostFile& file, std::int64_t offset, std::size_t length) {
+  if (offset < 0) offset = lseek(file.descriptor, 0, SEEK_CUR);
+  if (offset < 0) return;
+  static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  // Only pages wholly in the range are dropped, so it is widened to whole pages.
+  std::int64_t from = offset / page * page;
+  std::int64_t to = (offset + static_cast<std::int64_t>(length) + page - 1) / page * page;
+  posix_fadvise(file.descriptor, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                POSIX_FADV_DONTNEED);
+}
+
 // EINTR is no failure: the call is made again. A fault planted by a test counts as the call's.
 static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset) {
+  std::int64_t staleDeadline = -1;
   for (;;) {
     ssize_t got;
+    DropCachedPages(file, offset, length);
     if (int fault = HostFault(HostStep::Read, file.path); fault != 0) {
       errno = fault;
       got = -1;
@@ -175,11 +254,14 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
     } else {
       got = pread(file.descriptor, into, length, static_cast<off_t>(offset));
     }
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0) return got;
+    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    return got;
   }
 }
 
 static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std::int64_t offset) {
+  std::int64_t staleDeadline = -1;
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
@@ -191,7 +273,9 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
     } else {
       put = pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
     }
-    if (put >= 0 || errno != EINTR) return put;
+    if (put >= 0) return put;
+    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    return put;
   }
 }
 
@@ -212,7 +296,9 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
 // door. File systems without fallocate write as before.
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
+  // A stale file is left to the write, which opens it again.
+  if (fstat(file.descriptor, &status) != 0)
+    return errno == ESTALE ? 0 : ErrorNumberOf(errno, file.path);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
   // The limit holds for every byte written past it, in place or not.
@@ -334,9 +420,22 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   return 0;
 }
 
+// A record written through a file that another program (a restore, LORD's maintenance, a door
+// on another machine) has since replaced by rename would be lost without a word; it goes to the
+// file the name holds now.
+static std::int16_t FollowReplacement(HostFile& file) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(file.descriptor, &opened) != 0 || stat(file.path.c_str(), &named) != 0) return 0;
+  if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
+  std::int64_t staleDeadline = -1;
+  return ReopenStale(file, staleDeadline) ? 0 : kErrorDeviceIO;
+}
+
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
+  if (std::int16_t error = FollowReplacement(file); error != 0) return error;
   if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
@@ -366,14 +465,23 @@ static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path)
   }
 }
 
-std::int16_t SyncHostFile(HostFile& file) {
+// fdatasync makes the record durable, not seen by other machines: on a network file system
+// they see it through their mount's settings and the reads that drop cached pages.
+static std::int16_t SyncFile(HostFile& file, bool dataOnly) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
-  return Sync(file.descriptor, false, file.path);
+  std::int64_t staleDeadline = -1;
+  for (;;) {
+    std::int16_t error = Sync(file.descriptor, dataOnly, file.path);
+    if (error == 0 || errno != ESTALE || !ReopenStale(file, staleDeadline)) return error;
+  }
+}
+
+std::int16_t SyncHostFile(HostFile& file) {
+  return SyncFile(file, false);
 }
 
 std::int16_t SyncHostData(HostFile& file) {
-  if (file.descriptor < 0) return kErrorBadFileNumber;
-  return Sync(file.descriptor, true, file.path);
+  return SyncFile(file, true);
 }
 
 // Directory entries
@@ -399,6 +507,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
     descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return ErrorNumberOf(errno, directory);
+  std::int64_t staleDeadline = -1;
   for (;;) {
     int result;
     if (int fault = HostFault(HostStep::Rename, to); fault != 0) {
@@ -408,13 +517,23 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       result = rename(from.c_str(), to.c_str());
     }
     if (result == 0) break;
+    if (errno == ESTALE && StaleTimeLeft(staleDeadline)) continue;
     if (errno != EINTR) {
       int error = errno;
       close(descriptor);
       return ErrorNumberOf(error, from);
     }
   }
-  std::int16_t error = Sync(descriptor, false, directory);
+  staleDeadline = -1;
+  std::int16_t error;
+  while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
+         StaleTimeLeft(staleDeadline)) {
+    int fresh = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fresh >= 0) {
+      close(descriptor);
+      descriptor = fresh;
+    }
+  }
   close(descriptor);
   return error;
 }

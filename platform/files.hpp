@@ -14,6 +14,7 @@ struct HostFile {
   int descriptor = -1;
   std::int16_t mode = 0;  // the shared-open mode it was opened with
   std::string path;       // the Linux path
+  int flags = 0;          // the open's flags, to open it again by path
   std::string pending;    // text read ahead and not yet handed out as lines
   std::size_t pendingAt = 0;
   bool endOfText = false;  // nothing more to read ahead: end of file or byte 26

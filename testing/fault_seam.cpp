@@ -7,7 +7,14 @@ PlannedFault plannedFault;
 HostCallTrace hostCallTrace;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
-  plannedFault = PlannedFault{step, nth, error, writeOnly, 0};
+  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, 1};
+  faultSeam.kind = FaultSeamKind::Planted;
+}
+
+void PlanLastingFault(HostStep step, int nth, int error) {
+  plannedFault = PlannedFault{step,  nth,
+                              error, std::numeric_limits<std::size_t>::max(),
+                              0,     std::numeric_limits<int>::max()};
   faultSeam.kind = FaultSeamKind::Planted;
 }
 
@@ -22,12 +29,14 @@ void TraceHostCalls() {
   faultSeam.kind = FaultSeamKind::Planted;
 }
 
-// EINTR stays planted for one call only, so the retried call goes through.
+// A fault planted once (EINTR) fails one call only, so the retried call goes through.
 static bool Due(HostStep step, const std::string& path) {
   if (hostCallTrace.on && step != HostStep::Open && step != HostStep::Read)
     hostCallTrace.calls.push_back(HostCall{step, path});
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
-  return ++plannedFault.seen == plannedFault.nth;
+  if (plannedFault.seen < std::numeric_limits<int>::max()) ++plannedFault.seen;
+  return plannedFault.seen >= plannedFault.nth &&
+         plannedFault.seen - plannedFault.nth < plannedFault.times;
 }
 
 bool FaultWasMade() {

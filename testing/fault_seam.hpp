@@ -9,19 +9,23 @@
 #include "platform/fault_seam.hpp"
 
 // One fault planted in the file operations: the nth call of a step (counted from 1 since it
-// was planted) fails with the errno, or, for a write with errno 0, writes only writeOnly bytes.
+// was planted) and the times - 1 after it fail with the errno, or, for a write with errno 0,
+// write only writeOnly bytes.
 struct PlannedFault {
   HostStep step = HostStep::Open;
   int nth = 0;  // 0: no fault
   int error = 0;
   std::size_t writeOnly = std::numeric_limits<std::size_t>::max();
   int seen = 0;  // calls of the step so far
+  int times = 1;
 };
 
 extern PlannedFault plannedFault;
 
 void PlanFault(HostStep step, int nth, int error,
                std::size_t writeOnly = std::numeric_limits<std::size_t>::max());
+// The same fault at the nth call and every one after it, as a file that stays stale.
+void PlanLastingFault(HostStep step, int nth, int error);
 void ClearFault();
 // The planted fault was made.
 bool FaultWasMade();

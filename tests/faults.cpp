@@ -199,20 +199,28 @@ TEST_F(Faults, AFileHeldForGoodAtTheStartEndsTheRunWritingNothing) {
 
 // The end of a visit with one fault planted at its nth call of a step, for every n the end
 // reaches: PLAYER.DAT is the old file or exactly the visit's, INFO.n is old or new and whole and
-// never ahead of PLAYER.DAT, the log names the error, and the run ends. EINTR is retried and a
-// short write is finished, so those ends are normal ones. A file busy or not there (70, 53) is
-// waited for; a step that still cannot be made ends the run with its number, never in silence.
+// never ahead of PLAYER.DAT, the log names the error, and the run ends. EINTR and a file
+// replaced on another machine for a moment (ESTALE once) are retried and a short write is
+// finished, so those ends are normal ones. A file busy or not there (70, 53) is waited for; a
+// step that still cannot be made ends the run with its number, never in silence.
 TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
   struct Fault {
     const char* name;
     int error;
     std::size_t writeOnly;
+    bool lasting = false;  // every call from the nth on fails
   };
   constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-  const Fault faults[] = {
-      {"EIO", EIO, kWhole},     {"ESTALE", ESTALE, kWhole}, {"EROFS", EROFS, kWhole},
-      {"EFBIG", EFBIG, kWhole}, {"ENOSPC", ENOSPC, kWhole}, {"EINTR", EINTR, kWhole},
-      {"short write", 0, 3},    {"EACCES", EACCES, kWhole}, {"ENOENT", ENOENT, kWhole}};
+  const Fault faults[] = {{"EIO", EIO, kWhole},
+                          {"ESTALE", ESTALE, kWhole},
+                          {"ESTALE for good", ESTALE, kWhole, true},
+                          {"EROFS", EROFS, kWhole},
+                          {"EFBIG", EFBIG, kWhole},
+                          {"ENOSPC", ENOSPC, kWhole},
+                          {"EINTR", EINTR, kWhole},
+                          {"short write", 0, 3},
+                          {"EACCES", EACCES, kWhole},
+                          {"ENOENT", ENOENT, kWhole}};
   const std::pair<const char*, HostStep> steps[] = {{"open", HostStep::Open},
                                                     {"read", HostStep::Read},
                                                     {"write", HostStep::Write},
@@ -229,7 +237,11 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         std::filesystem::remove(Path("VELKAR.ERR"));
         std::filesystem::remove(Path("INFO$$$$.1"));
         ChangeTheVisit();
-        PlanFault(step, nth, fault.error, fault.writeOnly);
+        if (fault.lasting) {
+          PlanLastingFault(step, nth, fault.error);
+        } else {
+          PlanFault(step, nth, fault.error, fault.writeOnly);
+        }
         EXPECT_ENDS_RUN(EndDoor(1)) << row;
         bool hit = FaultWasMade();
         ClearFault();
@@ -243,7 +255,8 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         if (info == InfoAsWritten()) {
           EXPECT_TRUE(saved) << row << ": INFO.1 ahead of the save";
         }
-        if (fault.error == 0 || fault.error == EINTR) {
+        bool passing = fault.error == EINTR || (fault.error == ESTALE && !fault.lasting);
+        if (fault.error == 0 || passing) {
           EXPECT_TRUE(saved) << row;
           EXPECT_EQ(info, InfoAsWritten()) << row;
           EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
@@ -257,6 +270,9 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
             EXPECT_TRUE(saved) << row << ": a normal end after the wait";
             EXPECT_EQ(info, InfoAsWritten()) << row << ": a normal end after the wait";
           }
+        } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
+          // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
+          EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/file_locks.hpp"
 #include "testing/fault_seam.hpp"
 #include "tests/node_fixture.hpp"
 
@@ -401,4 +402,121 @@ TEST_F(Files, ARecordLockMakesOnlyItsBytesBusy) {
   EXPECT_EQ(OpenHostFile("C:\\RECORDS.DAT", HostAccess::Read, file), 0);
   CloseHostFile(file);
   ReleaseAllTestLocks();
+}
+
+// Another machine renames a new copy over the file: the kernel there answers ESTALE for a
+// moment. Each step is made again on the file the path names now, at the same place; a file
+// that stays stale past a few seconds is 57, never a number the trap would skip.
+TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
+  struct Case {
+    const char* name;
+    HostStep step;
+    HostAccess access;
+  };
+  const Case cases[] = {
+      {"open", HostStep::Open, HostAccess::ReadWrite},
+      {"record read", HostStep::Read, HostAccess::ReadWrite},
+      {"record write", HostStep::Write, HostAccess::ReadWrite},
+      {"sync", HostStep::Sync, HostAccess::ReadWrite},
+      {"text read", HostStep::Read, HostAccess::Read},
+      {"append", HostStep::Write, HostAccess::Append},
+  };
+  for (const Case& c : cases) {
+    for (bool lasting : {false, true}) {
+      std::string row = std::string(c.name) + (lasting ? " for good" : " once");
+      SetManualClock(2026, 12, 22, 12, 0, 0);
+      WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+      WriteFile("COPY.DAT", "new 1\r\nnew 2\r\n");
+      HostFile file;
+      std::int16_t result = 0;
+      std::string bytes;
+      std::int64_t start = MonotonicMillis();
+      if (c.step == HostStep::Open) {
+        lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
+        result = OpenHostFile("C:\\PLAYER.DAT", c.access, file);
+        if (result == 0) result = ReadHostAt(file, 0, 5, bytes);
+      } else {
+        ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", c.access, file), 0) << row;
+        ASSERT_EQ(rename(Path("COPY.DAT").c_str(), Path("PLAYER.DAT").c_str()), 0);
+        lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
+        if (c.access == HostAccess::Append) {
+          result = WriteHostBytes(file, "end\r\n");
+        } else if (c.access == HostAccess::Read) {
+          result = ReadHostLine(file, bytes);
+        } else if (c.step == HostStep::Read) {
+          result = ReadHostAt(file, 7, 5, bytes);
+        } else if (c.step == HostStep::Write) {
+          result = WriteHostAt(file, 7, "NEW 2");
+        } else {
+          result = SyncHostData(file);
+        }
+      }
+      bool made = FaultWasMade();
+      ClearFault();
+      std::int64_t waited = MonotonicMillis() - start;
+      CloseHostFile(file);
+      EXPECT_TRUE(made) << row;
+      if (lasting) {
+        EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_GE(waited, 2000) << row;
+        EXPECT_LE(waited, 5000) << row;
+        continue;
+      }
+      EXPECT_EQ(result, 0) << row;
+      EXPECT_LT(waited, 1000) << row;
+      const char* expected = c.step == HostStep::Open       ? "old 1"
+                             : c.access == HostAccess::Read ? "new 1"
+                             : c.step == HostStep::Read     ? "new 2"
+                                                            : "";
+      EXPECT_EQ(bytes, expected) << row;
+      std::string after = ReadFile("PLAYER.DAT");
+      if (c.access == HostAccess::Append) {
+        EXPECT_EQ(after, "new 1\r\nnew 2\r\nend\r\n") << row;
+      }
+      if (c.step == HostStep::Write && c.access == HostAccess::ReadWrite) {
+        EXPECT_EQ(after, "new 1\r\nNEW 2\r\n") << row;
+      }
+    }
+  }
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// A file renamed over the open one while a record waited (for a lock, say) gets the record; the
+// replaced one, which nothing names any more, does not.
+TEST_F(Files, ARecordGoesToTheFileThatReplacedTheOpenOne) {
+  WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+  WriteFile("COPY.DAT", "new 1\r\nnew 2\r\n");
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", HostAccess::ReadWrite, file), 0);
+  ASSERT_EQ(rename(Path("COPY.DAT").c_str(), Path("PLAYER.DAT").c_str()), 0);
+  EXPECT_EQ(WriteHostAt(file, 7, "NEW 2"), 0);
+  CloseHostFile(file);
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), "new 1\r\nNEW 2\r\n");
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// A rename whose directory is stale for a moment is made; one that stays stale is 57.
+TEST_F(Files, AStaleRenameIsMadeAgain) {
+  for (bool lasting : {false, true}) {
+    SetManualClock(2026, 12, 22, 12, 0, 0);
+    WriteFile("INFO$$$$.1", "new");
+    WriteFile("INFO.1", "old");
+    lasting ? PlanLastingFault(HostStep::Rename, 1, ESTALE)
+            : PlanFault(HostStep::Rename, 1, ESTALE);
+    EXPECT_EQ(RenameHostFile("C:\\INFO$$$$.1", "C:\\INFO.1"), lasting ? kErrorDeviceIO : 0);
+    ClearFault();
+    EXPECT_EQ(ReadFile("INFO.1"), lasting ? "old" : "new") << lasting;
+  }
+}
+
+// On a local file system flock and POSIX locks are apart, so the flock probe stays: a LOCK_EX
+// holder is seen only by it.
+TEST_F(Files, LocallyFlockIsNoPosixLock) {
+  WriteFile("SHARED.DAT", "data");
+  HostFile file;
+  ASSERT_EQ(OpenHostFile("C:\\SHARED.DAT", HostAccess::Read, file), 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(file.descriptor, &status), 0);
+  EXPECT_FALSE(FlockCarriedAsPosixLocks(file.descriptor, status));
+  CloseHostFile(file);
 }

@@ -8,14 +8,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/test_locks.hpp"
 #include "tests/door_process.hpp"
 
 namespace {
@@ -103,7 +107,7 @@ void PutLittle(std::string& bytes, std::size_t at, int size, std::int32_t value)
 }
 
 class ManyNodes : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     const char* count = std::getenv("HESTRA_MANY_NODES");
     if (count == nullptr || std::atoi(count) < 1) {
@@ -148,7 +152,12 @@ class ManyNodes : public ::testing::Test {
     for (int record = 1; record <= 3 * nodes; ++record) {
       options += " --player '" + PlayerSpec(record) + "'";
     }
-    ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir + options +
+    std::string drive;
+    if (!lordDrive.empty()) {
+      options += " --lord-dir '" + lordDrive + ":\\'";
+      drive = "HESTRA_DRIVE_" + lordDrive + "=" + dir + " ";
+    }
+    ASSERT_EQ(RunCommand(drive + HESTRA_MKNODE + " " + dir + options +
                          " --info-player 2 --time 30 --port 1 >/dev/null"),
               0);
     // Node 1's files are the pattern for the others: INFO line 1 the record (from 0),
@@ -172,17 +181,29 @@ class ManyNodes : public ::testing::Test {
 
   static std::string InfoName(int node) { return "INFO." + std::to_string(node); }
 
+  // Where node n's door runs: its machine's view of the directory, and LORD's drive there.
+  const std::string& MachineOf(int node) const {
+    return otherMachine.empty() || node % 2 == 1 ? dir : otherMachine;
+  }
+  DoorProcess StartDoor(int node) const {
+    const std::string& at = MachineOf(node);
+    std::map<std::string, std::string> env;
+    if (!lordDrive.empty()) env["HESTRA_DRIVE_" + lordDrive] = at;
+    return StartDoorProcess(at, {"/CP" + at, "/N" + std::to_string(node)}, env);
+  }
+
   void StartAll() {
-    for (int node = 1; node <= nodes; ++node) {
-      doors.push_back(StartDoorProcess(dir, {"/CP" + dir, "/N" + std::to_string(node)}));
-    }
+    for (int node = 1; node <= nodes; ++node) doors.push_back(StartDoor(node));
   }
 
   // The record as the node's visit leaves it.
   std::string VisitedRecord(int node) const {
-    const Path& path = PathOf(node);
-    std::string record =
-        playerBefore.substr(static_cast<std::size_t>(RecordOf(node) - 1) * kRecord, kRecord);
+    return AfterVisit(
+        playerBefore.substr(static_cast<std::size_t>(RecordOf(node) - 1) * kRecord, kRecord),
+        PathOf(node));
+  }
+
+  static std::string AfterVisit(std::string record, const Path& path) {
     if (path.healed) PutLittle(record, kHitPoints, 2, Little(record, kMaxHitPoints, 2));
     PutLittle(record, kGold, 4, Little(record, kGold, 4) - path.goldSpent);
     std::int32_t raise = 2 * Little(record, kLevel, 2) * path.drinks;
@@ -190,13 +211,29 @@ class ManyNodes : public ::testing::Test {
     return record;
   }
 
-  std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
+  // Another machine's rename may leave the name missing or stale here for a moment.
+  std::string File(const std::string& name) const {
+    std::string path = (checkView.empty() ? dir : checkView) + "/" + name;
+    for (int attempt = 0;; ++attempt) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream bytes;
+      if (in.is_open()) {
+        bytes << in.rdbuf();
+        if (!in.bad()) return bytes.str();
+      }
+      if (attempt == 30) return "";
+      usleep(100000);
+    }
+  }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
   }
 
   int nodes = 0;
   std::string dir;
+  std::string otherMachine;  // the even nodes' view of dir, when they run on another machine
+  std::string lordDrive;     // LORD's directory as this drive on each machine, or as dir
+  std::string checkView;     // where the test reads the files back, when not dir
   std::string playerBefore;
   std::vector<std::string> infoBefore;
   std::vector<DoorProcess> doors;
@@ -214,35 +251,37 @@ std::string PlayPath(DoorProcess& door, const Path& path) {
   return status == 0 ? "" : std::string(path.name) + ": ended with " + std::to_string(status);
 }
 
-TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
-  StartAll();
-  std::vector<std::string> problems(doors.size());
+// Every door plays its path at once; every record is what its own visit (or none) left, every
+// INFO file whole, and nothing logged.
+void PlayAllAtOnce(ManyNodes& test) {
+  test.StartAll();
+  std::vector<std::string> problems(test.doors.size());
   std::vector<std::thread> callers;
-  for (std::size_t i = 0; i < doors.size(); ++i) {
-    callers.emplace_back([this, i, &problems] {
-      problems[i] = PlayPath(doors[i], PathOf(static_cast<int>(i) + 1));
+  for (std::size_t i = 0; i < test.doors.size(); ++i) {
+    callers.emplace_back([&test, i, &problems] {
+      problems[i] = PlayPath(test.doors[i], test.PathOf(static_cast<int>(i) + 1));
     });
   }
   for (std::thread& caller : callers) caller.join();
-  for (std::size_t i = 0; i < doors.size(); ++i) {
+  for (std::size_t i = 0; i < test.doors.size(); ++i) {
     EXPECT_EQ(problems[i], "") << "node " << i + 1;
   }
 
-  std::string expected = playerBefore;
-  for (int node = 1; node <= nodes; ++node) {
-    expected.replace(static_cast<std::size_t>(RecordOf(node) - 1) * kRecord, kRecord,
-                     VisitedRecord(node));
+  std::string expected = test.playerBefore;
+  for (int node = 1; node <= test.nodes; ++node) {
+    expected.replace(static_cast<std::size_t>(ManyNodes::RecordOf(node) - 1) * kRecord, kRecord,
+                     test.VisitedRecord(node));
   }
-  std::string player = File("PLAYER.DAT");
+  std::string player = test.File("PLAYER.DAT");
   ASSERT_EQ(player.size(), expected.size());
   for (std::size_t record = 0; record < player.size() / kRecord; ++record) {
     EXPECT_TRUE(player.compare(record * kRecord, kRecord, expected, record * kRecord, kRecord) == 0)
         << "record " << record + 1 << " is not what its visit (or no visit) left";
   }
 
-  for (int node = 1; node <= nodes; ++node) {
-    std::vector<std::string> info = Lines(File(InfoName(node)));
-    std::vector<std::string> before = Lines(infoBefore[static_cast<std::size_t>(node - 1)]);
+  for (int node = 1; node <= test.nodes; ++node) {
+    std::vector<std::string> info = Lines(test.File(ManyNodes::InfoName(node)));
+    std::vector<std::string> before = Lines(test.infoBefore[static_cast<std::size_t>(node - 1)]);
     ASSERT_EQ(info.size(), 14u) << "node " << node;
     EXPECT_TRUE(info[4] == "30" || info[4] == "29") << "node " << node << ": " << info[4];
     for (std::size_t line = 0; line < 14; ++line) {
@@ -250,9 +289,15 @@ TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
         EXPECT_EQ(info[line], before[line]) << "node " << node << " line " << line + 1;
       }
     }
-    EXPECT_FALSE(fs::exists(dir + "/INFO$$$$." + std::to_string(node))) << "node " << node;
+    // Asked where the node ran: another machine's kernel may show the name for a moment more.
+    EXPECT_FALSE(fs::exists(test.MachineOf(node) + "/INFO$$$$." + std::to_string(node)))
+        << "node " << node;
   }
-  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+  EXPECT_FALSE(fs::exists(test.dir + "/VELKAR.ERR")) << test.File("VELKAR.ERR");
+}
+
+TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
+  PlayAllAtOnce(*this);
 }
 
 // Nanoseconds the process has run on a CPU.
@@ -298,6 +343,239 @@ TEST_F(ManyNodes, IdleDoorsAtAPrompt) {
 
   for (DoorProcess& door : doors) kill(door.pid, SIGKILL);
   for (DoorProcess& door : doors) WaitForExit(door, 1000);
+}
+
+// Nodes on two machines that share LORD's directory on a GlusterFS volume (scripts/gluster-nodes
+// builds them): HESTRA_GLUSTER_A and HESTRA_GLUSTER_B name one directory of the volume as each
+// machine's mount shows it, HESTRA_GLUSTER_CHECK (if set) a view the test reads back through.
+// Odd nodes run on A and even ones on B, with LORD's directory as drive L: on each.
+class GlusterNodes : public ManyNodes {
+ public:
+  void SetUp() override {
+    const char* a = std::getenv("HESTRA_GLUSTER_A");
+    const char* b = std::getenv("HESTRA_GLUSTER_B");
+    if (a == nullptr || b == nullptr) {
+      GTEST_SKIP() << "set HESTRA_GLUSTER_A and HESTRA_GLUSTER_B (scripts/gluster-nodes)";
+    }
+    const char* count = std::getenv("HESTRA_MANY_NODES");
+    nodes = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 50;
+    dir = a;
+    otherMachine = b;
+    lordDrive = "L";
+    if (const char* check = std::getenv("HESTRA_GLUSTER_CHECK"); check != nullptr) {
+      checkView = check;
+    }
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    MakeNodes();
+  }
+
+  std::string RecordAt(int record) const {
+    return File("PLAYER.DAT").substr(static_cast<std::size_t>(record - 1) * kRecord, kRecord);
+  }
+
+  // Plays the whole path, or all of it but the last key; what went wrong, or "".
+  static std::string PlayAllBut(DoorProcess& door, const Path& path, std::size_t leftOut) {
+    for (std::size_t i = 0; i + leftOut < path.steps.size(); ++i) {
+      if (!WaitForText(door, path.steps[i].waitFor, kPromptMillis)) {
+        return std::string("never saw \"") + path.steps[i].waitFor + "\" (" + path.name + ")";
+      }
+      SendKeys(door, path.steps[i].key);
+    }
+    return "";
+  }
+};
+
+TEST_F(GlusterNodes, EveryVisitOnEitherMachineSavesItsOwnRecordAndNothingElse) {
+  PlayAllAtOnce(*this);
+}
+
+// One player visits on B, then on A, then on B...: each visit starts from the last one's record,
+// though each machine's kernel has pages of the file from its own visit before.
+TEST_F(GlusterNodes, AVisitOnOneMachineIsSeenByTheNextOnTheOther) {
+  constexpr int kRounds = 8;
+  const Path& drink = Paths()[1];
+  ASSERT_EQ(std::string(drink.name), "paid drink and the stats");
+  std::string player = File("PLAYER.DAT");
+  PutLittle(player, static_cast<std::size_t>(RecordOf(1) - 1) * kRecord + kGold, 4, 1000);
+  Write("PLAYER.DAT", player);
+  Write("INFO.2", File("INFO.1"));  // node 2 plays node 1's player
+  std::string expected = RecordAt(RecordOf(1));
+  for (int round = 1; round <= kRounds; ++round) {
+    int node = round % 2 == 1 ? 2 : 1;
+    DoorProcess door = StartDoor(node);
+    ASSERT_EQ(PlayPath(door, drink), "") << "round " << round;
+    expected = AfterVisit(expected, drink);
+    ASSERT_TRUE(RecordAt(RecordOf(1)) == expected)
+        << "round " << round << " on " << (node == 1 ? "A" : "B") << ": the visit before was lost"
+        << " (gold " << Little(RecordAt(RecordOf(1)), kGold, 4) << ", expected "
+        << Little(expected, kGold, 4) << ")";
+  }
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+}
+
+// A restore or LORD's maintenance on A renames a new copy over PLAYER.DAT while a door on B is
+// about to save: B's kernel finds its file stale for a moment, and the save is made all the same.
+TEST_F(GlusterNodes, ARenameOverThePlayerFileOnOneMachineWhileTheOtherSavesKeepsTheSave) {
+  constexpr int kRounds = 4;
+  const Path& path = PathOf(2);
+  for (int round = 1; round <= kRounds; ++round) {
+    std::string before = RecordAt(RecordOf(2));
+    DoorProcess door = StartDoor(2);
+    ASSERT_EQ(PlayAllBut(door, path, 1), "") << "round " << round;
+    ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis)) << "round " << round;
+    Write("PLAYER.NEW", ReadFileBytes(dir + "/PLAYER.DAT"));
+    ASSERT_EQ(std::rename((dir + "/PLAYER.NEW").c_str(), (dir + "/PLAYER.DAT").c_str()), 0);
+    SendKeys(door, path.steps.back().key);
+    EXPECT_EQ(WaitForExit(door, kPromptMillis), 0) << "round " << round;
+    EXPECT_TRUE(RecordAt(RecordOf(2)) == AfterVisit(before, path))
+        << "round " << round << ": the save was lost";
+    ASSERT_FALSE(fs::exists(dir + "/VELKAR.ERR"))
+        << "round " << round << ": " << File("VELKAR.ERR");
+  }
+}
+
+// Whether the process has a file of that name open.
+bool HasOpen(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.size() > name.size() &&
+        target.compare(target.size() - name.size() - 1, std::string::npos, "/" + name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A door on B has PLAYER.DAT open to save and waits for a lock on its record; meanwhile A
+// renames a new copy over the file and lets the lock go. The save is made on the file the name
+// holds now, not the replaced one. B sees the new file only where neither the volume nor the
+// mount keeps names for a while: HESTRA_GLUSTER_NO_NAME_CACHE says the mounts are such.
+TEST_F(GlusterNodes, AFileReplacedWhileADoorWaitsToWriteItIsWrittenByItsName) {
+  if (std::getenv("HESTRA_GLUSTER_NO_NAME_CACHE") == nullptr) {
+    GTEST_SKIP() << "set HESTRA_GLUSTER_NO_NAME_CACHE on mounts that keep no names";
+  }
+  const Path& path = PathOf(2);
+  std::string before = RecordAt(RecordOf(2));
+  DoorProcess door = StartDoor(2);
+  ASSERT_EQ(PlayAllBut(door, path, 1), "");
+  ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis));
+  ASSERT_TRUE(HoldTestLock(dir + "/PLAYER.DAT", TestLockKind::PosixWrite, kHeldForGood,
+                           (RecordOf(2) - 1) * static_cast<std::int64_t>(kRecord), kRecord));
+  SendKeys(door, path.steps.back().key);
+  bool opened = false;
+  for (int look = 0; look < 200 && !(opened = HasOpen(door.pid, "PLAYER.DAT")); ++look) {
+    usleep(20000);
+  }
+  Write("PLAYER.NEW", ReadFileBytes(dir + "/PLAYER.DAT"));
+  EXPECT_EQ(std::rename((dir + "/PLAYER.NEW").c_str(), (dir + "/PLAYER.DAT").c_str()), 0);
+  ReleaseAllTestLocks();
+  ASSERT_TRUE(opened) << "the door never had PLAYER.DAT open to save";
+  EXPECT_EQ(WaitForExit(door, kPromptMillis), 0);
+  EXPECT_TRUE(RecordAt(RecordOf(2)) == AfterVisit(before, path)) << "the save was lost";
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+}
+
+// A program on A holds a lock on another player's record: a door on B plays and saves its own
+// record without waiting, as on one machine.
+TEST_F(GlusterNodes, ARecordLockOnOneMachineDoesNotStopADoorOnTheOther) {
+  ASSERT_TRUE(HoldTestLock(dir + "/PLAYER.DAT", TestLockKind::PosixWrite, kHeldForGood,
+                           (RecordOf(1) - 1) * static_cast<std::int64_t>(kRecord), kRecord));
+  DoorProcess door = StartDoor(2);
+  std::string problem = PlayPath(door, PathOf(2));
+  ReleaseAllTestLocks();
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(door.output.find("Waiting for file access"), std::string::npos);
+  EXPECT_TRUE(RecordAt(RecordOf(2)) == VisitedRecord(2));
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+}
+
+double MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::string MinMedianMax(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms", values.front(),
+                values[values.size() / 2], values.back());
+  return text;
+}
+
+// Not a check: one visit (a paid meal) on the volume beside the same visit on a local disk, by
+// turns, timed from outside the door: its start to the first prompt, the last key to its exit,
+// and the whole visit. For bench/ (scripts/gluster-nodes --bench).
+TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
+  if (std::getenv("HESTRA_GLUSTER_BENCH") == nullptr) {
+    GTEST_SKIP() << "set HESTRA_GLUSTER_BENCH (scripts/gluster-nodes --bench)";
+  }
+  constexpr int kRounds = 9;
+  const Path& path = PathOf(1);
+  std::string local = MakeTestDirectory("hestra-local");
+  ASSERT_FALSE(local.empty());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    fs::copy_file(entry.path(), local + "/" + entry.path().filename().string());
+  }
+  struct Figures {
+    std::vector<double> start, end, whole;
+  };
+  Figures onVolume;
+  Figures onDisk;
+  for (int round = 0; round < kRounds; ++round) {
+    for (bool volume : {true, false}) {
+      const std::string& at = volume ? dir : local;
+      std::ofstream(at + "/PLAYER.DAT", std::ios::binary | std::ios::trunc) << playerBefore;
+      Figures& figures = volume ? onVolume : onDisk;
+      auto started = std::chrono::steady_clock::now();
+      DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
+      ASSERT_TRUE(WaitForText(door, path.steps[0].waitFor, kPromptMillis));
+      figures.start.push_back(MillisSince(started));
+      SendKeys(door, path.steps[0].key);
+      for (std::size_t step = 1; step + 1 < path.steps.size(); ++step) {
+        ASSERT_TRUE(WaitForText(door, path.steps[step].waitFor, kPromptMillis));
+        SendKeys(door, path.steps[step].key);
+      }
+      ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis));
+      SendKeys(door, path.steps.back().key);
+      auto lastKey = std::chrono::steady_clock::now();
+      ASSERT_EQ(WaitForExit(door, kPromptMillis), 0);
+      figures.end.push_back(MillisSince(lastKey));
+      figures.whole.push_back(MillisSince(started));
+    }
+  }
+  fs::remove_all(local);
+  std::printf("visit on the volume: start to first prompt %s, last key to exit %s, whole %s\n",
+              MinMedianMax(onVolume.start).c_str(), MinMedianMax(onVolume.end).c_str(),
+              MinMedianMax(onVolume.whole).c_str());
+  std::printf("visit on a local disk: start to first prompt %s, last key to exit %s, whole %s\n",
+              MinMedianMax(onDisk.start).c_str(), MinMedianMax(onDisk.end).c_str(),
+              MinMedianMax(onDisk.whole).c_str());
+}
+
+// The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
+// cannot be written either, so the door's trace is in syslog, which the script captures in
+// HESTRA_SYSLOG_CAPTURE.
+TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
+  const char* node = std::getenv("HESTRA_GLUSTER_READ_ONLY");
+  const char* capture = std::getenv("HESTRA_SYSLOG_CAPTURE");
+  if (node == nullptr || capture == nullptr) {
+    GTEST_SKIP()
+        << "set HESTRA_GLUSTER_READ_ONLY and HESTRA_SYSLOG_CAPTURE (scripts/gluster-nodes)";
+  }
+  std::string at = node;
+  DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
+  WaitForExit(door, kPromptMillis);
+  std::string log;
+  for (int look = 0; look < 50 && log.find("node 1: ") == std::string::npos; ++look) {
+    log = ReadFileBytes(capture);
+    if (log.find("node 1: ") == std::string::npos) usleep(100000);
+  }
+  EXPECT_NE(log.find("hestra["), std::string::npos)
+      << "no syslog line from the door: it has no second log channel for a log it cannot write";
+  EXPECT_NE(log.find("node 1: "), std::string::npos)
+      << "no \"node 1: \" line in syslog; captured: " << log;
 }
 
 }  // namespace
