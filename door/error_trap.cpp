@@ -7,6 +7,7 @@
 #include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
@@ -40,6 +41,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
   // This end saves nothing and logs this error: a hang-up seen while the caller is told
   // must not start the carrier-loss end, which saves, in its place.
   DisarmCarrierLoss();
+  endCause.text = HostFailureText(errorNumber);
   PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
   if (retriesUsedUp) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);
@@ -48,6 +50,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
 void ErrorTrap(std::int16_t errorNumber) {
   bool retriesUsedUp = doorInfo.retryCount >= kWaitsAllowed;
   if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
+    ResetHostFailure();
     doorInfo.retryFlag = 1;
     return;
   }

@@ -10,10 +10,24 @@
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/system_log.hpp"
 #include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 
 constexpr int kInfoLines = 14;
+
+InfoWriteBack infoWriteBack;
+
+void ResetInfoWriteBack() {
+  infoWriteBack = {};
+}
+
+void RemoveLeftoverInfoFile() {
+  if (infoWriteBack.temporaryPath.empty()) return;
+  DeleteHostFile(infoWriteBack.temporaryPath);
+  infoWriteBack.temporaryPath.clear();
+}
 
 static bool Contains(std::string_view line, std::string_view word) {
   return UpperCase(line).find(word) != std::string::npos;
@@ -65,9 +79,12 @@ static void KeepFirst(std::int16_t& passed, std::int16_t failure) {
   if (passed == 0) passed = failure;
 }
 
+// The temporary name is the door's own (its pid): another door, or a stale run, never shares it.
 static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
-  std::string temporaryPath = doorInfo.lordDir.Trimmed() + "INFO$$$$." + node;
+  std::string temporaryPath =
+      doorInfo.lordDir.Trimmed() + "INFO$" + std::to_string(ProcessId()) + "." + node;
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  infoWriteBack.temporaryPath = temporaryPath;
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   for (int number = 1; number <= kInfoLines; ++number) {
     std::string line;
@@ -79,8 +96,18 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   KeepFirst(passed, FailureThroughTrap(SyncHostFile(temporary)));
   CloseSharedFile(info);
   CloseSharedFile(temporary);
-  if (passed != 0) return passed;
-  return FailureThroughTrap(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+  if (passed == 0)
+    passed = FailureThroughTrap(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+  if (passed == 0) infoWriteBack.temporaryPath.clear();
+  RemoveLeftoverInfoFile();
+  // The INFO file is written back: the visit is not failed for it, but the sysop hears that
+  // the disk did not confirm it.
+  if (passed == 0 && !unsyncedRename.reason.empty()) {
+    SystemLog(doorInfo.nodeNumber, "INFO." + node + " written back, its directory not synced");
+    SystemLog(doorInfo.nodeNumber, unsyncedRename.reason);
+    ResetUnsyncedRename();
+  }
+  return passed;
 }
 
 std::int16_t NodeInfoFile(std::int16_t mode) {

@@ -2,6 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The number of a failed step that the trap let pass (the INFO file was not written back), or 0.
 std::int16_t NodeInfoFile(std::int16_t mode);
+
+// The temporary INFO file of a write-back under way, until it takes the INFO file's place.
+struct InfoWriteBack {
+  std::string temporaryPath;
+};
+
+extern InfoWriteBack infoWriteBack;
+void ResetInfoWriteBack();
+// Removes the temporary file a failed write-back left, if any.
+void RemoveLeftoverInfoFile();

@@ -14,11 +14,18 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
+#include "platform/system_log.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
+
+EndCause endCause;
+
+void ResetEndCause() {
+  endCause = {};
+}
 
 // Plain colours, the whole screen to scroll and no origin mode for whatever the BBS
 // draws next; both resets home the cursor, so it goes back where the door left it. A
@@ -31,7 +38,13 @@ static void HandBackTerminal() {
            std::to_string(column) + "H");
 }
 
+[[noreturn]] static void EndDoorWith(std::int16_t saveFlag, int status);
+
 void EndDoor(std::int16_t saveFlag) {
+  EndDoorWith(saveFlag, saveFlag == 1 ? kExitVisitEnded : kExitFailed);
+}
+
+static void EndDoorWith(std::int16_t saveFlag, int status) {
   // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
   // trap let pass is an error of the end, never a normal one.
   if (saveFlag == 1) {
@@ -56,7 +69,7 @@ void EndDoor(std::int16_t saveFlag) {
   ConsoleSetColor(7);
   ConsoleClear();
   ReleaseLine();
-  ExitProcess(0);
+  ExitProcess(status);
 }
 
 // MM-DD-YYYY-HH:MM:SS, the time running straight into the message.
@@ -68,26 +81,52 @@ static std::string LogLine(std::string_view message) {
   return std::string(stamp) + std::string(message);
 }
 
-void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+// The line goes to VELKAR.ERR; syslog has it too when the log could not take it or when the
+// end has a cause of the system's, which follows it there (VELKAR.ERR keeps the rules' lines).
+static void LogTermination(const std::string& line) {
+  std::string cause = endCause.text;
+  ResetEndCause();
+  ResetHostFailure();
+  std::string kitDir = doorInfo.kitDir.Trimmed();
+  std::string logName =
+      HostFileExists(kitDir + "VELKAR1.DAT") ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
+  bool logged = false;
+  HostFile log;
+  if (OpenLogFile(logName, log)) {
+    logged = WriteHostBytes(log, line + "\r\n") == 0;
+    CloseSharedFile(log);
+  }
+  if (logged && cause.empty()) return;
+  SystemLog(doorInfo.nodeNumber, line);
+  if (!cause.empty()) SystemLog(doorInfo.nodeNumber, cause);
+  if (std::string failure = HostFailureText(hostFailure.errorNumber); !logged && !failure.empty())
+    SystemLog(doorInfo.nodeNumber, failure);
+}
+
+[[noreturn]] static void Terminate(std::string_view message, std::int16_t saveFlag, int status) {
   // The caller's last lines go out first: a loss seen now ends the visit as a loss,
   // as it did when each piece was written at once.
   FlushToCaller();
-  std::string kitDir = doorInfo.kitDir.Trimmed();
-  std::string logName =
-      FileExists(kitDir + "VELKAR1.DAT") == 1 ? kitDir + "VELKAR.ERR" : "VELKAR.ERR";
-  // A log that cannot be opened or written is given up; the termination goes on.
-  HostFile log;
-  if (OpenLogFile(logName, log)) {
-    WriteHostBytes(log, LogLine(message) + "\r\n");
-    CloseSharedFile(log);
-  }
+  // What the failed step left open is closed before the log is opened, which may need the
+  // last descriptor; a temporary INFO file it left is removed.
+  CloseAllHostFiles();
+  RemoveLeftoverInfoFile();
+  LogTermination(LogLine(message));
 
   ConsoleSetColor(7);
   ConsoleClear();
   ConsoleBeepTone(3000, 18);
   ConsolePrintLine(message);
   Pause(1000);
-  EndDoor(saveFlag);
+  EndDoorWith(saveFlag, status);
+}
+
+void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
+  Terminate(message, saveFlag, saveFlag == 1 ? kExitVisitEnded : kExitFailed);
+}
+
+void EndNodeInUse(std::string_view message) {
+  Terminate(message, 0, kExitNodeInUse);
 }
 
 void CarrierLost() {

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(written.size() >= 2 && written.substr(written.size() - 2) == "\r\n", "ends in CR LF");
   Require(lines == 14, "fourteen lines");
-  Require(!std::filesystem::exists(FuzzNodePath("INFO$$$$.1")), "no temporary file remains");
+  Require(!std::filesystem::exists(FuzzNodePath("INFO$" + std::to_string(ProcessId()) + ".1")),
+          "no temporary file remains");
   return 0;
 }

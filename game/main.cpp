@@ -21,10 +21,17 @@ static constexpr const char* kUsage =
     "  --help     this text;  --version  the door's name and version\n"
     "\n";
 
+static constexpr const char* kExitStatus =
+    "\n"
+    "Exit status: 0 the visit ended and was saved; 1 it ended through a failure (a\n"
+    "refused start, an error that ends the run, a save not made), logged in VELKAR.ERR\n"
+    "or syslog; 2 another door runs on the node, and nothing was written.\n";
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     std::fputs(SettingsHelp().c_str(), stdout);
+    std::fputs(kExitStatus, stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -32,6 +39,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(kReleaseVersion.size()), kReleaseVersion.data());
     return 0;
   }
+  TakeStandardDescriptors();
   ReadSettings();
   SetArguments(argc, argv);
   RunTavern();

@@ -2,6 +2,7 @@
 #include "platform/dos_paths.hpp"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
+#include "platform/fault_seam.hpp"
+#include "platform/files.hpp"
 #include "platform/settings.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -23,19 +26,73 @@ static bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-static bool EntryExists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
+// Reasons a name is simply not there; any other failure to look (EIO, ESTALE) is the disk's.
+static bool NotThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
+
+static std::int16_t LookFailed(const std::string& path, int error) {
+  NoteHostFailure(kErrorDeviceIO, path, error);
+  return kErrorDeviceIO;
+}
+
+// stat or lstat, EINTR retried; a fault planted by a test counts as the call's.
+static int Look(const std::string& path, bool follow) {
+  for (;;) {
+    struct stat status {};
+    int result;
+    if (int fault = HostFault(HostStep::Look, path); fault != 0) {
+      errno = fault;
+      result = -1;
+    } else {
+      result = follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+    }
+    if (result == 0 || errno != EINTR) return result;
+  }
+}
+
+// 0 with `exists`, or 57 when the disk failed to say.
+static std::int16_t EntryExists(const std::string& path, bool& exists) {
+  int result = Look(path, false);
+  exists = result == 0;
+  return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }
 
 // The entry of the directory whose name equals the component but for case; the first
 // in name order when there are several, so the choice does not change between runs.
-static bool FindIgnoringCase(const std::string& directory, std::string_view component,
-                             std::string& found) {
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return false;
+// 0, with `found` empty when there is none, or 57 when the directory cannot be read.
+static std::int16_t FindIgnoringCase(const std::string& directory, std::string_view component,
+                                     std::string& found) {
+  std::string listed = directory.empty() ? "." : directory;
+  DIR* listing;
+  for (;;) {
+    if (int fault = HostFault(HostStep::Look, listed); fault != 0) {
+      errno = fault;
+      listing = nullptr;
+    } else {
+      listing = opendir(listed.c_str());
+    }
+    if (listing != nullptr || errno != EINTR) break;
+  }
+  if (listing == nullptr) return NotThere(errno) ? 0 : LookFailed(listed, errno);
   bool any = false;
-  while (struct dirent* entry = readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = nullptr;
+    if (int fault = HostFault(HostStep::Look, listed); fault != 0) {
+      errno = fault;
+    } else {
+      entry = readdir(listing);
+    }
+    if (entry == nullptr) {
+      if (errno == EINTR) continue;
+      if (errno == 0) break;
+      int error = errno;
+      closedir(listing);
+      found.clear();
+      return LookFailed(listed, error);
+    }
     std::string_view name = entry->d_name;
     if (SameIgnoringCase(name, component) && (!any || name < found)) {
       found = name;
@@ -43,7 +100,8 @@ static bool FindIgnoringCase(const std::string& directory, std::string_view comp
     }
   }
   closedir(listing);
-  return any;
+  if (!any) found.clear();
+  return 0;
 }
 
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
@@ -68,13 +126,18 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
     at = slash + 1;
     if (component.empty()) continue;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-    if (!lookingUp || component == "." || component == ".." ||
-        EntryExists(resolved + std::string(component))) {
+    bool exists = false;
+    if (lookingUp && component != "." && component != "..") {
+      if (std::int16_t error = EntryExists(resolved + std::string(component), exists); error != 0)
+        return error;
+    }
+    if (!lookingUp || component == "." || component == ".." || exists) {
       resolved += component;
       continue;
     }
     std::string found;
-    if (FindIgnoringCase(resolved, component, found)) {
+    if (std::int16_t error = FindIgnoringCase(resolved, component, found); error != 0) return error;
+    if (!found.empty()) {
       resolved += found;
     } else {
       resolved += component;
@@ -86,9 +149,18 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
   return 0;
 }
 
-bool HostFileExists(std::string_view dosPath) {
+std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists) {
+  exists = false;
   std::string path;
-  if (HostPath(dosPath, path) != 0 || path.empty()) return false;
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0;
+  std::int16_t error = HostPath(dosPath, path);
+  if (error == kErrorPathNotFound) return 0;
+  if (error != 0 || path.empty()) return error;
+  int result = Look(path, true);
+  exists = result == 0;
+  return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
+}
+
+bool HostFileExists(std::string_view dosPath) {
+  bool exists = false;
+  return LookUpHostFile(dosPath, exists) == 0 && exists;
 }

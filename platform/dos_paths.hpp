@@ -9,8 +9,10 @@
 // "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
 // exist as written found case-insensitively in its directory. Components that are found
 // nowhere stay as written, so a file that is created keeps its name. Returns 0, or 76
-// for a drive that is not mapped.
+// for a drive that is not mapped, or 57 when a directory on the way cannot be read.
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
 
 // True when a directory entry of that name exists.
 bool HostFileExists(std::string_view dosPath);
+// The same, where a disk that fails to say (EIO, ESTALE) is error 57, never "not there".
+std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists);

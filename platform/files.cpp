@@ -23,6 +23,35 @@ void ResetOpenHostFiles() {
   CloseAllHostFiles();
 }
 
+HostFailure hostFailure;
+
+void ResetHostFailure() {
+  hostFailure = {};
+}
+
+UnsyncedRename unsyncedRename;
+
+void ResetUnsyncedRename() {
+  unsyncedRename = {};
+}
+
+static void NoteFailure(std::int16_t errorNumber, const std::string& path, std::string reason) {
+  std::size_t slash = path.find_last_of('/');
+  hostFailure.errorNumber = errorNumber;
+  hostFailure.fileName =
+      slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+  hostFailure.reason = std::move(reason);
+}
+
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error) {
+  NoteFailure(errorNumber, path, std::strerror(error));
+}
+
+std::string HostFailureText(std::int16_t errorNumber) {
+  if (hostFailure.errorNumber == 0 || hostFailure.errorNumber != errorNumber) return "";
+  return hostFailure.fileName + ": " + hostFailure.reason;
+}
+
 // Error numbers
 
 static std::string DirectoryOf(const std::string& path) {
@@ -36,7 +65,7 @@ static bool ParentExists(const std::string& path) {
   return stat(DirectoryOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-static std::int16_t ErrorNumberOf(int error, const std::string& path) {
+static std::int16_t NumberOf(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
       return ParentExists(path) ? kErrorFileNotFound : kErrorPathNotFound;
@@ -60,7 +89,35 @@ static std::int16_t ErrorNumberOf(int error, const std::string& path) {
 
 FaultSeam faultSeam;
 
+// The number, with the file and the system's words kept for the log's second channel.
+static std::int16_t ErrorNumberOf(int error, const std::string& path) {
+  std::int16_t number = NumberOf(error, path);
+  NoteFailure(number, path, std::strerror(error));
+  return number;
+}
+
+static std::int16_t Refused(const std::string& path, const char* reason) {
+  NoteFailure(kErrorDeviceIO, path, reason);
+  return kErrorDeviceIO;
+}
+
 // Opening and closing
+
+// fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
+// the call's.
+static bool ControlFault() {
+  int fault = HostFault(HostStep::Control, std::string());
+  if (fault != 0) errno = fault;
+  return fault != 0;
+}
+
+static int FcntlWithRetry(int descriptor, int command, int argument) {
+  int result;
+  do {
+    result = ControlFault() ? -1 : fcntl(descriptor, command, argument);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
 
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never
 // followed, and O_EXCL makes sure nothing came back in its place meanwhile.
@@ -176,21 +233,48 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
       access == HostAccess::Read ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
   if (looked == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
       !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return kErrorDeviceIO;
+    return Refused(path, "not a regular file");
   }
   int openFlags = OpenFlags(access);
   int descriptor = OpenWithRetry(path, access, openFlags);
-  if (descriptor < 0) return ErrorNumberOf(errno, path);
-  int flags = fcntl(descriptor, F_GETFL);
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (descriptor < 0) {
+    if (errno == ELOOP && access != HostAccess::Read) return Refused(path, "a symbolic link");
+    if (errno == ENXIO) return Refused(path, "not a regular file");  // a FIFO without a reader
+    return ErrorNumberOf(errno, path);
+  }
+  // With stdio closed by the BBS, a file must not become the caller's line or the console.
+  if (descriptor <= STDERR_FILENO) {
+    int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = errno;
     close(descriptor);
-    return kErrorDeviceIO;
+    if (moved < 0) return ErrorNumberOf(error, path);
+    descriptor = moved;
+  }
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    close(descriptor);
+    return ErrorNumberOf(error, path);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return Refused(path, "not a regular file");
+  }
+  // A second name of a file the door appends to or makes is a way to write another file.
+  if ((access == HostAccess::Append || access == HostAccess::Write) && status.st_nlink > 1) {
+    close(descriptor);
+    return Refused(path, "a file with more than one link");
+  }
+  int flags = FcntlWithRetry(descriptor, F_GETFL, 0);
+  if (flags < 0 || FcntlWithRetry(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    close(descriptor);
+    return ErrorNumberOf(error, path);
   }
   // A fresh file (Write) is nobody else's yet.
   bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
   if (access != HostAccess::Write && HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
+    NoteFailure(kErrorPermissionDenied, path, "locked by another program");
     return kErrorPermissionDenied;
   }
   file.descriptor = descriptor;
@@ -203,9 +287,12 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
-  if (fstat(model.descriptor, &status) != 0 || fchmod(file.descriptor, status.st_mode & 0777) != 0)
-    return ErrorNumberOf(errno, file.path);
-  return 0;
+  if (fstat(model.descriptor, &status) != 0) return ErrorNumberOf(errno, model.path);
+  int result;
+  do {
+    result = ControlFault() ? -1 : fchmod(file.descriptor, status.st_mode & 0777);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 ? ErrorNumberOf(errno, file.path) : 0;
 }
 
 void CloseHostFile(HostFile& file) {
@@ -305,6 +392,7 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    NoteFailure(kErrorDiskFull, file.path, std::strerror(EFBIG));
     return kErrorDiskFull;
   }
   if (end <= status.st_size) return 0;
@@ -313,7 +401,22 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
     result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                        static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  return result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? kErrorDiskFull : 0;
+  if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    NoteFailure(kErrorDiskFull, file.path, std::strerror(errno));
+    return kErrorDiskFull;
+  }
+  return 0;
+}
+
+// EAGAIN from a read is busy only where another holds a lock over the bytes; anywhere else
+// it is no reason to wait, and the lines or the record must not go on as if it were.
+static std::int16_t ReadFailure(HostFile& file, int error, std::int64_t offset,
+                                std::size_t length) {
+  if (error == EAGAIN && !RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
+    NoteFailure(kErrorDeviceIO, file.path, std::strerror(error));
+    return kErrorDeviceIO;
+  }
+  return ErrorNumberOf(error, file.path);
 }
 
 // Text
@@ -328,7 +431,11 @@ static std::int16_t ReadAhead(HostFile& file) {
   }
   char chunk[16384];
   ssize_t got = ReadAt(file, chunk, sizeof chunk, -1);
-  if (got < 0) return ErrorNumberOf(errno, file.path);
+  if (got < 0) {
+    int error = errno;
+    off_t at = lseek(file.descriptor, 0, SEEK_CUR);
+    return ReadFailure(file, error, at < 0 ? 0 : at, sizeof chunk);
+  }
   std::string_view piece(chunk, static_cast<std::size_t>(got));
   std::size_t stop = piece.find(kDosEndOfFile);
   if (got == 0 || stop != std::string_view::npos) file.endOfText = true;
@@ -403,15 +510,19 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) return kErrorPermissionDenied;
+  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
+    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
+    return kErrorPermissionDenied;
+  }
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
     ssize_t piece =
         ReadAt(file, bytes.data() + got, length - got, offset + static_cast<std::int64_t>(got));
     if (piece < 0) {
+      int error = errno;
       bytes.clear();
-      return ErrorNumberOf(errno, file.path);
+      return ReadFailure(file, error, offset, length);
     }
     if (piece == 0) break;
     got += static_cast<std::size_t>(piece);
@@ -436,7 +547,10 @@ std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view b
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
   if (std::int16_t error = FollowReplacement(file); error != 0) return error;
-  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return kErrorPermissionDenied;
+  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) {
+    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
+    return kErrorPermissionDenied;
+  }
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
 }
@@ -524,6 +638,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       return ErrorNumberOf(error, from);
     }
   }
+  unsyncedRename = {};
   staleDeadline = -1;
   std::int16_t error;
   while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
@@ -534,15 +649,20 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       descriptor = fresh;
     }
   }
+  if (error != 0) unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
   close(descriptor);
-  return error;
+  return 0;
 }
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   std::string path;
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorPathNotFound;
-  if (chdir(path.c_str()) != 0)
-    return errno == ENOENT ? kErrorPathNotFound : ErrorNumberOf(errno, path);
-  return 0;
+  int result;
+  do {
+    result = ControlFault() ? -1 : chdir(path.c_str());
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  if (errno == ENOENT) return kErrorPathNotFound;
+  return ErrorNumberOf(errno, path);
 }

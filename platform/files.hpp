@@ -28,6 +28,19 @@ struct OpenHostFiles {
 extern OpenHostFiles openHostFiles;
 void ResetOpenHostFiles();
 
+// The last failure a file operation returned, in the system's words, for the sysop's log.
+struct HostFailure {
+  std::int16_t errorNumber = 0;
+  std::string fileName;  // the last part of the Linux path
+  std::string reason;    // strerror's text, or why the file was refused
+};
+
+extern HostFailure hostFailure;
+void ResetHostFailure();
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
+// "PLAYER.DAT: Input/output error" when the last failure was this number's; else empty.
+std::string HostFailureText(std::int16_t errorNumber);
+
 // Text lines longer than this are cut: a file without line ends cannot fill the memory.
 constexpr std::size_t kLongestLine = 8192;
 
@@ -68,7 +81,17 @@ std::int16_t SyncHostFile(HostFile& file);
 std::int16_t SyncHostData(HostFile& file);
 
 std::int16_t DeleteHostFile(std::string_view dosPath);
+// A rename that was made but whose directory could not then be synced: the new entry is in
+// place and may not yet be on the disk. "lord: Input/output error", or empty.
+struct UnsyncedRename {
+  std::string reason;
+};
+
+extern UnsyncedRename unsyncedRename;
+void ResetUnsyncedRename();
+
 // Replaces "to" atomically when it exists: no moment without a file of that name. The
-// directory is synced after it.
+// directory is synced after it; a failure of that sync is no failure of the rename, which is
+// made, and is kept in unsyncedRename.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath);
 std::int16_t ChangeHostDirectory(std::string_view dosPath);

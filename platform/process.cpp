@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/process.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/console.hpp"
 
 ProcessState processState;
@@ -31,6 +35,21 @@ std::string CommandTail() {
     tail += piece;
   }
   return tail;
+}
+
+int ProcessId() {
+  return static_cast<int>(getpid());
+}
+
+void TakeStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    int taken;
+    do {
+      taken = open("/dev/null", O_RDWR | O_NOCTTY);
+    } while (taken < 0 && errno == EINTR);
+    if (taken >= 0 && taken != descriptor) close(taken);
+  }
 }
 
 void ExitProcess(int status) {

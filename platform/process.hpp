@@ -17,6 +17,12 @@ void SetArguments(int argc, char** argv);
 // "/" is written as "\", so a Linux directory's separators are not read as switches.
 std::string CommandTail();
 
+int ProcessId();
+
+// Puts /dev/null on descriptors 0-2 that the BBS left closed, so that no file the program opens
+// later becomes its standard input, output or error.
+void TakeStandardDescriptors();
+
 // Restores the console and ends the process; the line is the caller's to release first.
 [[noreturn]] void ExitProcess(int status);
 

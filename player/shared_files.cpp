@@ -53,7 +53,10 @@ bool OpenLogFile(std::string_view fileName, HostFile& file) {
 std::int16_t FileExists(std::string_view fileName) {
   std::string name = TrimBlanks(fileName);
   if (name.empty()) return 0;
-  return HostFileExists(name) ? 1 : 0;
+  // A disk that cannot say is its own failure, never a file that is not there.
+  bool exists = false;
+  if (std::int16_t error = LookUpHostFile(name, exists); error != 0) ErrorTrap(error);
+  return exists ? 1 : 0;
 }
 
 // Text lines
@@ -298,7 +301,10 @@ std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumbe
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
-  HostFile file = OpenSharedFile(fileName, 0, kRandomAccessMode, recordLength);
+  // Only the writes (0 to 3) open it for writing: a read-only directory still loads the
+  // player, and another's read lock, a DOS deny-write, holds back only the save.
+  std::int16_t mode = operation > 3 ? kBinaryReadMode : kRandomAccessMode;
+  HostFile file = OpenSharedFile(fileName, 0, mode, recordLength);
   RecordFile records{file, keyLength, dataLength};
   operation = RunRecordOperation(records, operation, recordNumber, key, data);
   CloseSharedFile(file);

@@ -31,8 +31,8 @@ void TraceHostCalls() {
 
 // A fault planted once (EINTR) fails one call only, so the retried call goes through.
 static bool Due(HostStep step, const std::string& path) {
-  if (hostCallTrace.on && step != HostStep::Open && step != HostStep::Read)
-    hostCallTrace.calls.push_back(HostCall{step, path});
+  bool traced = step == HostStep::Write || step == HostStep::Sync || step == HostStep::Rename;
+  if (hostCallTrace.on && traced) hostCallTrace.calls.push_back(HostCall{step, path});
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
   if (plannedFault.seen < std::numeric_limits<int>::max()) ++plannedFault.seen;
   return plannedFault.seen >= plannedFault.nth &&

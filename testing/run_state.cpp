@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "testing/run_state.hpp"
 
+#include "door/node_info.hpp"
+#include "door/termination.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
@@ -12,6 +15,9 @@
 static void ResetEveryRecord() {
   ResetProcessState();
   ResetOpenHostFiles();
+  ResetHostFailure();
+  ResetUnsyncedRename();
+  ResetNodeLock();
   ResetConsole();
   ResetHandlerState();
   ResetTtyState();
@@ -24,6 +30,8 @@ static void ResetEveryRecord() {
   ResetRandomSource();
 
   ResetDoorInfo();
+  ResetEndCause();
+  ResetInfoWriteBack();
 
   ResetLocalScreen();
   ResetInterpreter();

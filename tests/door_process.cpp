@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +190,16 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+bool TemporaryInfoFileLeft(const std::string& directory) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 5 && (name.compare(0, 5, "INFO$") == 0 || name.compare(0, 5, "info$") == 0))
+      return true;
+  }
+  return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

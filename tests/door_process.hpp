@@ -29,6 +29,9 @@ inline constexpr std::size_t kLevel = 127;
 // The CR LF lines of a text file.
 std::vector<std::string> Lines(const std::string& text);
 
+// A temporary INFO file ("INFO$<pid>.<node>", any case) left in the directory.
+bool TemporaryInfoFileLeft(const std::string& directory);
+
 // The built door run as LORD runs it, with the caller on a pty.
 struct DoorProcess {
   pid_t pid = -1;

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "door/door_info.hpp"
+#include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
@@ -22,6 +24,7 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "testing/fault_seam.hpp"
+#include "testing/syslog_capture.hpp"
 #include "testing/test_console.hpp"
 #include "testing/test_locks.hpp"
 #include "tests/node_fixture.hpp"
@@ -80,24 +83,27 @@ class Faults : public NodeTest {
 
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheEndIsWaitedForOrNothingIsSaved) {
   struct Case {
-    const char* file;
+    std::string file;
     TestLockKind lock;
     std::int64_t heldMillis;
     bool recordSaved;
     bool infoWritten;
     std::int64_t waitedMillis;
   };
-  // An old temporary INFO file is replaced by a new one, whoever holds it.
+  // An old temporary INFO file is replaced by a new one, whoever holds it. A read lock on the
+  // player file is a deny-write: the save waits for it.
+  std::string temporary = "INFO$" + std::to_string(getpid()) + ".1";
   const Case cases[] = {
       {"PLAYER.DAT", TestLockKind::PosixWrite, 3000, true, true, 3000},
+      {"PLAYER.DAT", TestLockKind::PosixRead, 2000, true, true, 2000},
       {"PLAYER.DAT", TestLockKind::FlockExclusive, kHeldForGood, false, false, 7000},
       {"INFO.1", TestLockKind::PosixWrite, 3000, true, true, 3000},
       {"INFO.1", TestLockKind::OfdWrite, kHeldForGood, true, false, 7000},
-      {"INFO$$$$.1", TestLockKind::PosixRead, 2000, true, true, 0},
-      {"INFO$$$$.1", TestLockKind::FlockExclusive, kHeldForGood, true, true, 0},
+      {temporary, TestLockKind::PosixRead, 2000, true, true, 0},
+      {temporary, TestLockKind::FlockExclusive, kHeldForGood, true, true, 0},
   };
   for (const Case& c : cases) {
-    std::string name = std::string(c.file) + (c.heldMillis == kHeldForGood ? " for good" : "");
+    std::string name = c.file + (c.heldMillis == kHeldForGood ? " for good" : "");
     ResetRunState();
     WriteFile("PLAYER.DAT", playerBefore);
     WriteFile("INFO.1", infoBefore);
@@ -165,8 +171,10 @@ TEST_F(Faults, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsIt) {
   ChangeTheVisit();
   TraceHostCalls();
   EXPECT_ENDS_RUN(EndDoor(1));
-  std::vector<std::string> expected = {"write PLAYER.DAT", "sync PLAYER.DAT", "write INFO$$$$.1",
-                                       "sync INFO$$$$.1",  "rename INFO.1",   "sync ."};
+  // The temporary INFO file is named for the door's process.
+  std::string temporary = "INFO$" + std::to_string(getpid()) + ".1";
+  std::vector<std::string> expected = {"write PLAYER.DAT",  "sync PLAYER.DAT", "write " + temporary,
+                                       "sync " + temporary, "rename INFO.1",   "sync ."};
   EXPECT_EQ(CallsOfTheEnd(dir), expected);
 }
 
@@ -235,7 +243,6 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         WriteFile("PLAYER.DAT", playerBefore);
         WriteFile("INFO.1", infoBefore);
         std::filesystem::remove(Path("VELKAR.ERR"));
-        std::filesystem::remove(Path("INFO$$$$.1"));
         ChangeTheVisit();
         if (fault.lasting) {
           PlanLastingFault(step, nth, fault.error);
@@ -246,6 +253,7 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         bool hit = FaultWasMade();
         ClearFault();
         if (!hit) break;
+        EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << row << ": left behind";
 
         std::string player = ReadFile("PLAYER.DAT");
         std::string info = ReadFile("INFO.1");
@@ -273,6 +281,9 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
           // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
           EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
+        } else if (step == HostStep::Sync && info == InfoAsWritten()) {
+          // The directory's sync after the rename: the write-back is made; syslog hears of it.
+          EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),
@@ -319,6 +330,100 @@ TEST_F(Faults, ARecordLockOfAnotherNodeDoesNotMakeThePlayerFileBusy) {
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
   EXPECT_EQ(ScreenRow(25).find("Waiting for file access"), std::string::npos);
+}
+
+// The log gives the real reason: a disk that fails to say whether a file is there, or an EAGAIN
+// no lock explains, is a device error that ends the run at once, never "not found", "corrupt"
+// or a wait; an interrupted call is made again.
+TEST_F(Faults, TheLogGivesTheRealReason) {
+  struct Case {
+    const char* name;
+    HostStep step;
+    int nth;
+    int error;
+    std::function<void()> run;
+    const char* logged;  // nullptr: the step goes through
+    const char* cause;   // the end of the syslog line that names the file
+  };
+  auto startUp = [] { ReadNodeConfig("C:\\VELKAR1.DAT"); };
+  auto readInfo = [] { NodeInfoFile(0); };
+  auto writeBack = [] { NodeInfoFile(1); };
+  SyslogCapture syslog;
+  bool heard = StartSyslogCapture(syslog);
+  const Case cases[] = {
+      {"EIO looking for the configuration", HostStep::Look, 1, EIO, startUp,
+       "Program error #57, Terminating...", ": Input/output error"},
+      {"EIO looking for INFO.1 at the end", HostStep::Look, 1, EIO, writeBack,
+       "Program error #57, Terminating...", ": Input/output error"},
+      {"EAGAIN reading INFO.1", HostStep::Read, 1, EAGAIN, readInfo,
+       "Program error #57, Terminating...", "INFO.1: Resource temporarily unavailable"},
+      {"EINTR looking for the configuration", HostStep::Look, 1, EINTR, startUp, nullptr, ""},
+      {"EINTR looking for INFO.1", HostStep::Look, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the open's F_GETFL", HostStep::Control, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the open's F_SETFL", HostStep::Control, 2, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the write-back's fchmod", HostStep::Control, 5, EINTR, writeBack, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    doorInfo.lordDir = "C:\\";
+    doorInfo.kitDir = "C:\\";
+    doorInfo.nodeNumber = 1;
+    std::int64_t start = MonotonicMillis();
+    PlanFault(c.step, c.nth, c.error);
+    bool ended = false;
+    syslog.received.clear();
+    try {
+      c.run();
+    } catch (const ProcessExit&) {
+      ended = true;
+    }
+    EXPECT_TRUE(FaultWasMade());
+    ClearFault();
+    EXPECT_EQ(ended, c.logged != nullptr);
+    if (c.logged != nullptr) {
+      EXPECT_EQ(LastLogLine().substr(19), c.logged);
+      EXPECT_EQ(MonotonicMillis() - start, 1000) << "no wait, only the termination's pause";
+      if (heard) {
+        WaitForSyslogLines(syslog, 2, 5000);
+        EXPECT_EQ(syslog.lines.size(), 2u);
+        if (syslog.lines.size() == 2) {
+          EXPECT_TRUE(syslog.lines[1].ends_with(c.cause)) << syslog.lines[1];
+        }
+      }
+    } else {
+      EXPECT_FALSE(Exists("VELKAR.ERR"));
+      EXPECT_EQ(MonotonicMillis() - start, 0) << "no wait";
+    }
+  }
+  StopSyslogCapture(syslog);
+}
+
+// The directory's sync fails after the INFO file took its place: the visit is saved and written
+// back, so it ends normally, and syslog hears that the disk did not confirm it.
+TEST_F(Faults, ADirectorySyncThatFailsAfterTheWriteBackIsNoFailedVisit) {
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  ChangeTheVisit();
+  PlanFault(HostStep::Sync, 3, EIO);  // the record's, the temporary's, then the directory's
+  int status = -1;
+  try {
+    EndDoor(1);
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_TRUE(FaultWasMade());
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+  EXPECT_FALSE(Exists("VELKAR.ERR"));
+  WaitForSyslogLines(syslog, 2, 5000);
+  StopSyslogCapture(syslog);
+  std::string directory = std::filesystem::path(dir).filename().string();
+  EXPECT_EQ(syslog.lines,
+            (std::vector<std::string>{"node 1: INFO.1 written back, its directory not synced",
+                                      "node 1: " + directory + ": Input/output error"}));
 }
 
 // A small file system of its own, filled to the last byte after the node is made.
@@ -369,17 +474,44 @@ TEST_F(FullDisk, TheRecordIsSavedInPlaceAndTheInfoFileIsLeftWhole) {
   EXPECT_EQ(LastLogLine().substr(19), "Program error #61, Terminating...");
 }
 
+// The log cannot take its line either: syslog has it, with the reasons of both files.
 TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
   MakeNode("--player 'Ann,gold=5' --player 'Gwen,gold=25' --info-player 2 --time 30 --port 1");
   Snapshot();
   ChangeTheVisit();
   FillTheDisk();
   std::int64_t start = MonotonicMillis();
-  EXPECT_ENDS_RUN(EndDoor(1));
+  int status = -1;
+  try {
+    EndDoor(1);
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 1) << "the write-back did not happen";
   EXPECT_EQ(MonotonicMillis() - start, 1000) << "no retries, only the termination's pause";
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
   EXPECT_EQ(ReadFile("VELKAR.ERR"), "");
+  WaitForSyslogLines(syslog, 3, 5000);
+  std::vector<std::string> trace = syslog.lines;
+  StopSyslogCapture(syslog);
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");
+  EXPECT_EQ(trace[1], "node 1: INFO$" + std::to_string(getpid()) + ".1: No space left on device");
+  EXPECT_EQ(trace[2], "node 1: VELKAR.ERR: No space left on device");
+  EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << "no empty temporary left";
+}
+
+// Another node's read lock on the player file is no deny-read: the load does not wait.
+TEST_F(Faults, AReadLockOfAnotherNodeDoesNotHoldBackTheLoad) {
+  std::int64_t start = MonotonicMillis();
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixRead, kHeldForGood));
+  LoadNode();
+  ReleaseAllTestLocks();
+  EXPECT_EQ(MonotonicMillis() - start, 0) << "no wait";
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Gwen");
 }
 
 // Record 35 lies partly past the end of the file (34.5 records round to 35); saving it

@@ -5,16 +5,20 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "testing/syslog_capture.hpp"
 #include "tests/door_process.hpp"
 
 namespace {
@@ -93,7 +97,7 @@ class KilledVisit : public ::testing::Test {
     EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "the record is saved";
     ExpectTheInfoFileWrittenBack();
-    EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+    EXPECT_FALSE(TemporaryInfoFileLeft(dir));
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
     ASSERT_EQ(log[0].size(), 19 + message.size());
@@ -118,7 +122,7 @@ TEST_F(KilledVisit, KilledOutrightLordsFilesAreExactlyAsBefore) {
   EXPECT_EQ(WaitForExit(door), 128 + SIGKILL);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
   EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
 }
 
@@ -187,17 +191,18 @@ TEST_F(KilledVisit, AFileSizeLimitAtTheSaveEndsWithError61AndNoHalfFile) {
   ASSERT_GT(infoBefore.size(), limit.rlim_cur);
   ASSERT_EQ(prlimit(door.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
   ASSERT_TRUE(LeaveAfterTheMeal());
-  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(WaitForExit(door), 1) << "a save not made is a failure";
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "the record is not written";
   EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Program error #61, Terminating...");
 }
 
-// Whoever can write LORD's directory plants a link or a FIFO where the door writes its
-// temporary INFO file: the door removes it, never follows it, and the visit ends as usual.
+// Whoever can write LORD's directory plants a link or a FIFO where the door once wrote its
+// temporary INFO file: the door's own name has its pid, so the plant is neither followed nor
+// touched, and the visit ends as usual.
 TEST_F(KilledVisit, APlantedTemporaryInfoFileIsReplacedNeverFollowed) {
   fs::create_directories(dir + "/elsewhere");
   std::ofstream(dir + "/elsewhere/TARGET") << "keep";
@@ -226,7 +231,8 @@ TEST_F(KilledVisit, APlantedTemporaryInfoFileIsReplacedNeverFollowed) {
     EXPECT_EQ(WaitForExit(door), 0);
     EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "exactly the visit's record";
     ExpectTheInfoFileWrittenBack();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the plant is gone";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(planted))) << "the plant is left as it was";
+    fs::remove(planted);
     EXPECT_EQ(File("elsewhere/TARGET"), "keep");
     EXPECT_EQ(fs::status(dir + "/elsewhere/TARGET").permissions(), fs::perms(0600));
     EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
@@ -259,13 +265,271 @@ TEST_F(KilledVisit, AnInfoFileThatIsNoRegularFileEndsTheStartWithError57) {
       fs::create_symlink("/dev/zero", dir + "/INFO.1");
     }
     door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(WaitForExit(door), 1);
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(19), "Program error #57, Terminating...");
     EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
     door = {};
   }
+}
+
+// Each way a visit can fail leaves a trace in syslog, whatever VELKAR.ERR could take, and the
+// exit status says it failed. The door runs in the test's mount namespace, with its /dev/log.
+class TracedVisit : public KilledVisit {
+ protected:
+  void SetUp() override {
+    KilledVisit::SetUp();
+    if (!StartSyslogCapture(syslog))
+      GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  }
+  void TearDown() override {
+    if (door.pid > 0 && door.exitStatus < 0) WaitForExit(door, 100);
+    if (readOnly) umount2(dir.c_str(), MNT_DETACH);
+    StopSyslogCapture(syslog);
+    KilledVisit::TearDown();
+  }
+
+  // The door's syslog lines, without "node 1: " and the log line's date.
+  std::vector<std::string> Trace(std::size_t atLeast) {
+    std::vector<std::string> lines;
+    WaitForSyslogLines(syslog, atLeast, 5000);
+    for (std::string line : syslog.lines) {
+      EXPECT_EQ(line.substr(0, 8), "node 1: ") << line;
+      line.erase(0, 8);
+      if (line.size() > 19 && line[2] == '-' && line[10] == '-') line.erase(0, 19);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  SyslogCapture syslog;
+  bool readOnly = false;
+};
+
+using TraceLines = std::vector<std::string>;
+
+// ulimit -f below the record, with VELKAR.ERR already past it: neither the save nor its log line
+// can be written.
+TEST_F(TracedVisit, AFileSizeLimitBelowTheRecordAndTheLog) {
+  std::ofstream(dir + "/VELKAR.ERR", std::ios::binary) << std::string(100, 'x') << "\r\n";
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  struct rlimit limit {};
+  limit.rlim_cur = 54;
+  limit.rlim_max = RLIM_INFINITY;
+  ASSERT_EQ(prlimit(door.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_TRUE(LeaveAfterTheMeal());
+  EXPECT_EQ(WaitForExit(door), 1);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Trace(3), (TraceLines{"Program error #61, Terminating...", "PLAYER.DAT: File too large",
+                                  "VELKAR.ERR: File too large"}));
+}
+
+// LORD's directory mounted read-only: the visit starts and plays (the load only reads), and
+// only the save fails, with its reason.
+TEST_F(TracedVisit, AReadOnlyLordDirectoryFailsOnlyTheSave) {
+  ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
+  readOnly = true;
+  ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(PlayToTheMenuAfterAMeal()) << "the visit starts; got:\n" << door.output;
+  ASSERT_TRUE(LeaveAfterTheMeal());
+  EXPECT_EQ(WaitForExit(door), 1);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Trace(3),
+            (TraceLines{"Program error #57, Terminating...", "PLAYER.DAT: Read-only file system",
+                        "VELKAR.ERR: Read-only file system"}));
+}
+
+// One descriptor left to the door: the write-back fails for want of a second, and the log still
+// gets its line, because the failed step's files are closed first.
+TEST_F(TracedVisit, OneDescriptorLeft) {
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  std::vector<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(door.pid) + "/fd")) {
+    open.push_back(std::stoi(entry.path().filename().string()));
+  }
+  // Only the lowest free number lies below the limit; descriptors above it stay open.
+  int lowestFree = 0;
+  while (std::find(open.begin(), open.end(), lowestFree) != open.end()) ++lowestFree;
+  struct rlimit limit {};
+  ASSERT_EQ(prlimit(door.pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+  ASSERT_EQ(prlimit(door.pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  ASSERT_TRUE(LeaveAfterTheMeal());
+  EXPECT_EQ(WaitForExit(door), 1);
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), "Program error #57, Terminating...");
+  TraceLines trace = Trace(2);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0], "Program error #57, Terminating...");
+  EXPECT_NE(trace[1].find(": Too many open files"), std::string::npos) << trace[1];
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
+}
+
+// A log that is a link, a second name of the player file, a directory or a FIFO is refused; the
+// visit is saved and its line is in syslog with the reason.
+TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
+  struct Plant {
+    const char* what;
+    const char* reason;
+  };
+  const Plant plants[] = {{"symlink", "a symbolic link"},
+                          {"hard link", "a file with more than one link"},
+                          {"directory", "Is a directory"},
+                          {"FIFO", "not a regular file"}};
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.what);
+    std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
+    std::string log = dir + "/VELKAR.ERR";
+    std::string what = plant.what;
+    if (what == "symlink") fs::create_symlink(dir + "/PLAYER.DAT", log);
+    if (what == "hard link") fs::create_hard_link(dir + "/PLAYER.DAT", log);
+    if (what == "directory") fs::create_directory(log);
+    if (what == "FIFO") {
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    }
+    syslog.received.clear();
+    syslog.lines.clear();
+    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+    ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(door), 0) << "the visit is saved";
+    EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "saved, and nothing appended";
+    EXPECT_EQ(Trace(2), (TraceLines{"Terminated by the BBS (SIGTERM), Terminating...",
+                                    std::string("VELKAR.ERR: ") + plant.reason}));
+    fs::remove(log);
+    door = {};
+  }
+}
+
+// A listener that starts the node's script for every call: the second door says so to its
+// caller and the console, logs it, and ends with status 2, writing neither INFO.1 nor the
+// player file; the first visit goes on and is saved.
+TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
+  EXPECT_EQ(WaitForExit(second, 5000), 2);
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");
+  ASSERT_TRUE(LeaveAfterTheMeal());
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal());
+  ExpectTheInfoFileWrittenBack();
+}
+
+// The node maker on a node whose door runs writes nothing and says why.
+TEST_F(TracedVisit, TheNodeMakerRefusesALiveNode) {
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  std::string said = CommandOutput(std::string(HESTRA_MKNODE) + " " + dir +
+                                   " --port 1 --player Zed 2>&1; echo status=$?");
+  EXPECT_NE(said.find("node 1 in " + dir + " is in use by a running door; nothing written"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("status=1"), std::string::npos) << said;
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  ASSERT_TRUE(LeaveAfterTheMeal());
+  EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal());
+}
+
+// A link or a second name planted where the node's lock file goes: the door refuses the start,
+// never locking or writing through it, and the node maker writes nothing.
+TEST_F(KilledVisit, APlantedLockFileIsRefused) {
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "hard link" : "symlink");
+    std::string lock = dir + "/VELKAR1.LCK";
+    fs::remove(lock);
+    fs::remove(dir + "/VELKAR.ERR");
+    if (hardLink) {
+      fs::create_hard_link(dir + "/PLAYER.DAT", lock);
+    } else {
+      fs::create_symlink(dir + "/PLAYER.DAT", lock);
+    }
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    EXPECT_EQ(WaitForExit(door), 1);
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), "Node lock file is no plain file!!!, Terminating...");
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    EXPECT_EQ(File("INFO.1"), infoBefore);
+    EXPECT_NE(RunCommand(std::string(HESTRA_MKNODE) + " " + dir + " --port 1 2>/dev/null"), 0);
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    door = {};
+  }
+}
+
+// A BBS that starts the door with stdin, stdout and stderr closed: they are /dev/null for the
+// whole visit, never one of LORD's files, and the visit ends saved.
+TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
+  ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                       " --port 0 --time 30 --player 'Ann,gold=3' --info-player 1 >/dev/null"),
+            0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("HESTRA_CONSOLE", "none", 1);
+    unsetenv("HESTRA_LINE");
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    std::string config = "/CP" + dir;
+    execl(HESTRA_BINARY, HESTRA_BINARY, config.c_str(), "/N1", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // The door holds its node's lock once it has started.
+  std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+  auto holdsTheLock = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+      if (fs::read_symlink(entry.path(), error).filename() == "VELKAR1.LCK") return true;
+    }
+    return false;
+  };
+  std::string stuck;
+  for (int tries = 0; tries < 500 && !holdsTheLock(); ++tries) usleep(10000);
+  if (!holdsTheLock()) {
+    kill(child, SIGKILL);
+    WaitForChild(child, 8000, stuck);
+    FAIL() << "the door never took its node's lock";
+  }
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(fds + std::to_string(descriptor), error), "/dev/null") << descriptor;
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  EXPECT_EQ(WaitForChild(child, 8000, stuck), 0) << stuck;
+  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].substr(19), "Terminated by the BBS (SIGTERM), Terminating...");
+  EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
+// In local mode the second door on a node has only its console to say it on: the sysop sees the
+// node and that it is in use, and the first visit is untouched.
+TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
+  ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir +
+                       " --port 0 --time 30 --player 'Ann,gold=3' --info-player 1 >/dev/null"),
+            0);
+  playerBefore = File("PLAYER.DAT");
+  infoBefore = File("INFO.1");
+  const std::map<std::string, std::string> local = {
+      {"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}};
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
+  ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
+  EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
+  EXPECT_EQ(WaitForExit(second, 5000), 2);
+  EXPECT_EQ(File("INFO.1"), infoBefore);
+  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(door), 0);
 }
 
 }  // namespace

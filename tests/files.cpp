@@ -321,15 +321,19 @@ TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
   std::filesystem::create_symlink(Path("elsewhere/TARGET"), Path("LINK"));
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", Path("ZERO"));
+  std::filesystem::create_hard_link(Path("elsewhere/TARGET"), Path("HARD"));
   struct Case {
     const char* name;
     HostAccess access;
   };
+  // A second name is refused where the door appends (the log, the news); a record file keeps
+  // whatever names the sysop gave it.
   const Case cases[] = {
-      {"LINK", HostAccess::Append},       {"LINK", HostAccess::ReadWrite},
-      {"LINK", HostAccess::ReadOrCreate}, {"FIFO", HostAccess::Read},
-      {"FIFO", HostAccess::Append},       {"FIFO", HostAccess::ReadWrite},
-      {"ZERO", HostAccess::Read},         {"ZERO", HostAccess::ReadWrite},
+      {"HARD", HostAccess::Append},    {"LINK", HostAccess::Append},
+      {"LINK", HostAccess::ReadWrite}, {"LINK", HostAccess::ReadOrCreate},
+      {"FIFO", HostAccess::Read},      {"FIFO", HostAccess::Append},
+      {"FIFO", HostAccess::ReadWrite}, {"ZERO", HostAccess::Read},
+      {"ZERO", HostAccess::ReadWrite},
   };
   for (const Case& c : cases) {
     HostFile file;
@@ -357,6 +361,30 @@ TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
     EXPECT_EQ(ReadFile(name), "new") << name;
   }
   EXPECT_EQ(ReadFile("elsewhere/TARGET"), "keep");
+}
+
+// With stdio closed (a BBS that passes nothing down), no file opened takes descriptor 0, 1 or 2,
+// where the caller's line or the console would write into it.
+TEST_F(Files, NoFileTakesAStandardDescriptor) {
+  WriteFile("PLAYER.DAT", "record");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    int worst = 99;
+    for (HostAccess access : {HostAccess::Read, HostAccess::ReadWrite, HostAccess::Append}) {
+      HostFile file;
+      if (OpenHostFile("C:\\PLAYER.DAT", access, file) != 0) _exit(98);
+      worst = std::min(worst, file.descriptor);
+    }
+    _exit(worst > STDERR_FILENO ? 0 : 10 + worst);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the standard descriptor an open got, 98 a failed open";
 }
 
 // A line without an end, however long, costs no more than the bound.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -21,6 +22,11 @@ static std::string InfoFile(const std::vector<std::pair<int, std::string>>& chan
   std::string file;
   for (int i = 0; i < lines; ++i) file += standard[i] + end;
   return file;
+}
+
+// The door's own temporary name for node 1's INFO file.
+static std::string TemporaryName() {
+  return "INFO$" + std::to_string(getpid()) + ".1";
 }
 
 class NodeInfo : public NodeTest {
@@ -97,7 +103,7 @@ TEST_F(NodeInfo, TheWriteBackUpdatesTheFairyAndTheTimeAndKeepsTheRest) {
   NodeInfoFile(1);
   EXPECT_EQ(ReadFile("info.1"), InfoFile({{3, garbage}, {4, "FAIRY NO"}, {5, "-2"}}));
   EXPECT_FALSE(Exists("INFO.1"));
-  EXPECT_FALSE(Exists("INFO$$$$.1"));
+  EXPECT_FALSE(Exists(TemporaryName()));
 
   doorInfo.fairy = 1;
   doorInfo.timeLeft = 12;
@@ -107,7 +113,7 @@ TEST_F(NodeInfo, TheWriteBackUpdatesTheFairyAndTheTimeAndKeepsTheRest) {
 
 TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
   WriteFile("INFO.1", InfoFile());
-  std::filesystem::create_directories(Path("INFO$$$$.1"));  // the temporary cannot be made
+  std::filesystem::create_directories(Path(TemporaryName()));  // the temporary cannot be made
   doorInfo.timeLeft = 5;
   EXPECT_ENDS_RUN(NodeInfoFile(1));
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
@@ -122,7 +128,7 @@ TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   EXPECT_EQ(NodeInfoFile(1), 70);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  EXPECT_TRUE(Exists("INFO$$$$.1")) << "left behind with the lines written so far";
+  EXPECT_FALSE(Exists(TemporaryName())) << "the half-written temporary is removed";
 }
 
 // The file size limit (ulimit -f) is met before the line that would pass it: the temporary
@@ -140,9 +146,7 @@ TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
-  std::string written = ReadFile("INFO$$$$.1");
-  EXPECT_EQ(written, InfoFile({{5, "12"}}).substr(0, written.size()));
-  EXPECT_EQ(written.substr(written.size() - 2), "\r\n") << "whole lines only";
+  EXPECT_FALSE(Exists(TemporaryName())) << "no half-written temporary is left";
   EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #61, Terminating...");
 }
 

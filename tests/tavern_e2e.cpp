@@ -112,7 +112,7 @@ TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   std::vector<std::string> before = Lines(infoBefore);
   for (std::size_t line : {0u, 1u, 2u, 5u, 8u, 9u, 10u, 11u, 13u})
     EXPECT_EQ(info[line], before[line]);
-  EXPECT_FALSE(fs::exists(dir + "/INFO$$$$.1"));
+  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_EQ(Log(), "");
 }
 
@@ -255,12 +255,13 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
       infoBefore = info;
       message = "Lord PLAYER.DAT Corrupt!!!, Terminating...";
     }
-    EXPECT_EQ(Play({}, c.arguments), 0) << message;
+    EXPECT_EQ(Play({}, c.arguments), 1) << message << ": a refused start is a failure";
     std::string log = Log();
     ASSERT_GE(log.size(), 21u) << message;
     EXPECT_EQ(log.substr(19), message + "\r\n");
     EXPECT_EQ(File("PLAYER.DAT"), playerBefore) << message;
     EXPECT_EQ(File("INFO.1"), infoBefore) << message;
+    EXPECT_FALSE(fs::exists(dir + "/VELKAR7.LCK")) << message << ": a lock file for no node";
   }
 }
 

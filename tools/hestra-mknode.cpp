@@ -19,6 +19,7 @@
 
 #include "base/fixed_text.hpp"
 #include "platform/files.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
@@ -399,6 +400,21 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (parsed != 0 || !MakeDirectory(plan) || !WriteNode(plan)) return 1;
+  if (parsed != 0 || !MakeDirectory(plan)) return 1;
+  // Held while the files are written: a door started meanwhile finds the node in use.
+  std::string lockFile = plan.directory + "/VELKAR" + std::to_string(plan.node) + ".LCK";
+  switch (TakeNodeLock(lockFile)) {
+    case NodeLockResult::InUse:
+      Fail("node " + std::to_string(plan.node) + " in " + plan.directory +
+           " is in use by a running door; nothing written");
+      return 1;
+    case NodeLockResult::Refused:
+      Fail("cannot lock the node: " + lockFile + " is not a regular file");
+      return 1;
+    case NodeLockResult::Held:
+    case NodeLockResult::Unavailable:
+      break;
+  }
+  if (!WriteNode(plan)) return 1;
   return 0;
 }

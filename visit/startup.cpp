@@ -14,6 +14,7 @@
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/process.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
@@ -126,6 +127,19 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
   if (tail.find("/DB") != std::string::npos) doorInfo.debug = 1;
 }
 
+// A second door on a node in use tells its caller, when it has a line, and its console and
+// log, and ends; it has only read the node's files, and writes none of them.
+[[noreturn]] static void RefuseNodeInUse() {
+  std::string message = "Node " + std::to_string(doorInfo.nodeNumber) +
+                        " is in use by another door!!!, Terminating...";
+  if (doorInfo.comPort != 0) {
+    OpenComPort();
+    DisarmCarrierLoss();
+    SendToCaller(message + "\r\n");
+  }
+  EndNodeInUse(message);
+}
+
 void StartDoor() {
   HoldLineSignals();
   doorInfo.crlf = "\r\n";
@@ -150,8 +164,16 @@ void StartDoor() {
   std::string configFile;
   ReadCommandTail(configDir, configFile);
 
+  // The node is locked once its configuration is found, before LORD's node file is read:
+  // a node that is not there gets no lock file.
   ReadNodeConfig(configFile);
+  NodeLockResult nodeLocked =
+      TakeNodeLock(configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".LCK");
+  if (nodeLocked == NodeLockResult::Refused) {
+    TerminateDoor("Node lock file is no plain file!!!, Terminating...", 0);
+  }
   NodeInfoFile(0);
+  if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
   PlayerRecordAccess(2, "", playerRecord.recordNumber);
   if (UpperCase(doorInfo.infoPlayerName.Trimmed()) != UpperCase(playerRecord.name.Trimmed())) {
