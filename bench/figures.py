@@ -8,11 +8,12 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat console output interpreter
+Sections: startup memory keys visit idle many display playerdat console paths info output
+interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
 """
-import os, pty, re, select, statistics, subprocess, sys, tempfile, time, tty
+import os, pty, re, select, shutil, statistics, subprocess, sys, tempfile, time, tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-bench"))
@@ -162,15 +163,15 @@ def to_title_prompt(directory, records=1):
     return time.perf_counter() - start, door, caller
 
 
-def trivial_at_prompt():
+def trivial_at_prompt(pauses=False):
     start = time.perf_counter()
-    child, caller = spawn([TRIVIAL], raw=True)
+    child, caller = spawn([TRIVIAL] + (["--pauses"] if pauses else []), raw=True)
     caller.wait_for(b"Press a key ...")
     return time.perf_counter() - start, child, caller
 
 
-def section_startup(rounds, records=1, label="start-up"):
-    door_times, trivial_times = [], []
+def section_startup(rounds, records=1, label="start-up", paused=False):
+    door_times, trivial_times, paused_times = [], [], []
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
             took, door, caller = to_title_prompt(directory, records)
@@ -179,10 +180,21 @@ def section_startup(rounds, records=1, label="start-up"):
         took, child, caller = trivial_at_prompt()
         trivial_times.append(took)
         finish(child, caller)
+        if paused:
+            took, child, caller = trivial_at_prompt(pauses=True)
+            paused_times.append(took - PAUSES)
+            finish(child, caller)
     print("%s to the title prompt beyond the door's 2 s of pauses (%d records), ms: %s" %
           (label, records, spread(door_times, scale=1e3, digits=2)))
-    print("  yardstick, a trivial program on the same libraries to its prompt, ms: %s" %
-          spread(trivial_times, scale=1e3, digits=2))
+    print("  yardstick, a trivial program on the same libraries to its prompt, ms: %s; "
+          "ratio of the medians %.2f" % (spread(trivial_times, scale=1e3, digits=2),
+                                          statistics.median(door_times) /
+                                          statistics.median(trivial_times)))
+    if paused:
+        print("  yardstick, the trivial program sleeping 2 s as two 1 s pauses first, beyond "
+              "them, ms: %s; ratio of the medians %.2f" %
+              (spread(paused_times, scale=1e3, digits=2),
+               statistics.median(door_times) / statistics.median(paused_times)))
 
 
 def section_memory(rounds):
@@ -250,6 +262,47 @@ def section_keys(rounds, keys):
     print("  yardstick, cat on a pty, us: %s" % spread(cat_cpu, scale=1e6, digits=1))
     print("write calls per screen at the menus (per round): %s" %
           spread(writes_per_screen, digits=2))
+    door_calls, cat_calls = calls_per_key(keys=40)
+    print("system calls per key at the menus (strace, 40 keys): %.2f" % door_calls)
+    print("  yardstick, cat on a pty: %.2f" % cat_calls)
+
+
+def traced_calls(log, after):
+    """The system calls strace logged past the byte offset after."""
+    with open(log) as f:
+        f.seek(after)
+        return sum(1 for line in f if re.match(r"\d+ +[a-z_0-9]+\(", line))
+
+
+def calls_per_key(keys):
+    """System calls the door makes per key at the menus, and cat per key, under strace; each
+    key is sent once the door is waiting for it."""
+    with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+        make_node(directory)
+        log = os.path.join(directory, "door.strace")
+        door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-o", log])
+        caller.wait_for(b"Press a key ...")
+        into_the_tavern(caller)
+        caller.drain(0.2)
+        mark = os.path.getsize(log)
+        for n in range(keys):
+            key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
+            caller.key_to_first_byte(key)
+            caller.wait_for(prompt)
+            caller.drain(0.03)  # the door, slowed by strace, back in its key wait
+        door_calls = traced_calls(log, mark) / keys
+        finish(door, caller)
+        log = os.path.join(directory, "cat.strace")
+        cat, caller = spawn(["strace", "-qq", "-f", "-o", log, "cat"], raw=True)
+        caller.drain(0.3)
+        mark = os.path.getsize(log)
+        for n in range(keys):
+            caller.key_to_first_byte(b"y")
+            caller.wait_for(b"y")
+            caller.drain(0.03)
+        cat_calls = traced_calls(log, mark) / keys
+        finish(cat, caller)
+    return door_calls, cat_calls
 
 
 VISIT_KEYS = [(b"]o, head back home.", b"y"), (b"Press a key ...", b"x"),
@@ -527,6 +580,65 @@ def section_playerdat(rounds):
               spread(trivial_ends, scale=1e3, digits=2))
 
 
+def section_info(rounds):
+    """The INFO file's write-back at the end of a visit, under strace: the write calls to
+    the new file and every call on it from its open to its close, beside its lines."""
+    writes, calls, lines = [], [], []
+    for _ in range(rounds):
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            make_node(directory)
+            log = os.path.join(directory, "strace.log")
+            door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-y", "-o", log])
+            caller.wait_for(b"Press a key ...")
+            caller.key_to_first_byte(b"x")
+            for wait, key in VISIT_KEYS:
+                caller.wait_for(wait)
+                caller.key_to_first_byte(key)
+            door.wait()
+            os.close(caller.fd)
+            on_file = re.compile(r"\d+<[^>]*/INFO\$\$\$\$\.1>")
+            traced = [line for line in open(log) if on_file.search(line)]
+            writes.append(sum(1 for line in traced if re.search(r"\bwritev?\(", line)))
+            calls.append(len(traced))
+            with open(os.path.join(directory, "INFO.1"), "rb") as f:
+                lines.append(f.read().count(b"\r\n"))
+    print("the INFO file written back at the end of a visit (%d rounds): write calls %s, "
+          "all calls on the new file from its open to its close %s" %
+          (rounds, spread(writes, digits=0), spread(calls, digits=0)))
+    print("  yardstick, the lines it holds (a write a line): %s" % spread(lines, digits=0))
+
+
+def section_paths(rounds, entries=(10, 50000)):
+    """CPU to the title prompt with the node's directory in a parent of 10 entries and in
+    one of 50,000 (the node's directory counted), every name on the /CP path lower case on
+    disk (the door upper-cases the command tail); then the node's directory in mixed case,
+    which only a listing of the parent finds. Rounds alternate."""
+    low, high = entries[0], entries[-1]
+    kinds = [(low, "node1"), (high, "node1"), (high, "Node1")]
+    cpu = {kind: [] for kind in kinds}
+    with tempfile.TemporaryDirectory(prefix="hb-", dir="/tmp") as scratch:
+        for count in entries:
+            parent = os.path.join(scratch, "p%d" % count)
+            os.mkdir(parent)
+            for n in range(count - 1):
+                open(os.path.join(parent, "entry%05d" % n), "w").close()
+        for _ in range(rounds):
+            for kind in kinds:
+                node = os.path.join(scratch, "p%d" % kind[0], kind[1])
+                _, door, caller = to_title_prompt(node)
+                cpu[kind].append(cpu_ns(door.pid))
+                finish(door, caller)
+                shutil.rmtree(node)
+    print("CPU to the title prompt, the node's parent holding %d entries (%d rounds), ms: %s" %
+          (high, rounds, spread(cpu[kinds[1]], scale=1e-6, digits=2)))
+    print("  yardstick, the same with %d entries, ms: %s; ratio of the medians %.2f" %
+          (low, spread(cpu[kinds[0]], scale=1e-6, digits=2),
+           statistics.median(cpu[kinds[1]]) / statistics.median(cpu[kinds[0]])))
+    print("  the node's directory named in mixed case on disk (Node1), read once a run, ms: %s; "
+          "ratio %.2f" % (spread(cpu[kinds[2]], scale=1e-6, digits=2),
+                          statistics.median(cpu[kinds[2]]) / statistics.median(cpu[kinds[0]])))
+
+
 def google_benchmark(program, rounds):
     """Each benchmark's time per iteration, min/median/max over the repetitions."""
     result = subprocess.run([os.path.join(BUILD, "bench", program), "--benchmark_min_time=0.3",
@@ -548,11 +660,12 @@ def main():
     if any(arg.startswith("-") for arg in sys.argv[1:]):
         raise SystemExit(__doc__)
     sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat", "console", "output", "interpreter"]
+                                "display", "playerdat", "console", "paths", "info", "output",
+                                "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
-            section_startup(9)
+            section_startup(9, paused=True)
         elif name == "memory":
             section_memory(5)
         elif name == "keys":
@@ -569,6 +682,10 @@ def main():
             section_playerdat(5)
         elif name == "console":
             section_console(3)
+        elif name == "info":
+            section_info(3)
+        elif name == "paths":
+            section_paths(9)
         elif name == "output":
             google_benchmark("output_path", 5)
         elif name == "interpreter":

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/fixed_text.hpp"
 #include "base/number_text.hpp"
@@ -86,13 +87,14 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
   infoWriteBack.temporaryPath = temporaryPath;
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
+  std::vector<std::string> lines(kInfoLines);
   for (int number = 1; number <= kInfoLines; ++number) {
-    std::string line;
+    std::string& line = lines[number - 1];
     KeepFirst(passed, ReadTextLine(info, line));
     if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
     if (number == 5) line = std::to_string(doorInfo.timeLeft);
-    KeepFirst(passed, WriteTextLine(temporary, line));
   }
+  KeepFirst(passed, WriteTextLines(temporary, lines));
   KeepFirst(passed, FailureThroughTrap(SyncHostFile(temporary)));
   CloseSharedFile(info);
   CloseSharedFile(temporary);

@@ -38,21 +38,16 @@ static void HandBackTerminal() {
            std::to_string(column) + "H");
 }
 
-[[noreturn]] static void EndDoorWith(std::int16_t saveFlag, int status);
-
-void EndDoor(std::int16_t saveFlag) {
-  EndDoorWith(saveFlag, saveFlag == 1 ? kExitVisitEnded : kExitFailed);
+// INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
+// trap let pass is an error of the end, never a normal one.
+static void SaveVisit(std::int16_t saveFlag) {
+  if (saveFlag != 1) return;
+  std::int16_t passed = PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
+  if (passed == 0) passed = NodeInfoFile(1);
+  if (passed != 0) EndForFailure(passed);
 }
 
-static void EndDoorWith(std::int16_t saveFlag, int status) {
-  // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
-  // trap let pass is an error of the end, never a normal one.
-  if (saveFlag == 1) {
-    std::int16_t passed =
-        PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
-    if (passed == 0) passed = NodeInfoFile(1);
-    if (passed != 0) EndForFailure(passed);
-  }
+[[noreturn]] static void LeaveDoor(int status) {
   // On DOS the directory outlived the door; here it ends with the process, so a
   // directory that is gone is no reason to start another termination.
   if (doorInfo.configLoaded == 1) {
@@ -70,6 +65,11 @@ static void EndDoorWith(std::int16_t saveFlag, int status) {
   ConsoleClear();
   ReleaseLine();
   ExitProcess(status);
+}
+
+void EndDoor(std::int16_t saveFlag) {
+  SaveVisit(saveFlag);
+  LeaveDoor(saveFlag == 1 ? kExitVisitEnded : kExitFailed);
 }
 
 // MM-DD-YYYY-HH:MM:SS, the time running straight into the message.
@@ -117,8 +117,10 @@ static void LogTermination(const std::string& line) {
   ConsoleClear();
   ConsoleBeepTone(3000, 18);
   ConsolePrintLine(message);
+  // Saved before the pause: a BBS that kills the door within that second loses nothing.
+  SaveVisit(saveFlag);
   Pause(1000);
-  EndDoorWith(saveFlag, status);
+  LeaveDoor(status);
 }
 
 void TerminateDoor(std::string_view message, std::int16_t saveFlag) {

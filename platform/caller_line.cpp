@@ -9,6 +9,10 @@
 
 #include "platform/settings.hpp"
 
+bool CallerLineChosen() {
+  return !settings.line.empty();
+}
+
 // UART base addresses and port numbers name the same four ports.
 std::optional<std::string> ComPortDevice(std::int16_t port) {
   switch (port) {

@@ -8,6 +8,9 @@
 // Where HESTRA_LINE, or LORD's COM port, puts the caller: read by the line to open it and by
 // the sysop console to keep off it.
 
+// True when HESTRA_LINE names the caller's line.
+bool CallerLineChosen();
+
 // COM1 to COM4 (or their base addresses) as /dev/ttyS0 to /dev/ttyS3.
 std::optional<std::string> ComPortDevice(std::int16_t port);
 // The N of "fd:N": digits only, at most nine.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/console.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -207,8 +211,39 @@ void HostPause(std::int64_t milliseconds) {
   }
 }
 
+static void TakeWakeBytes();
+
+WakeSignal wakeSignal;
+
+void ResetWakeSignal() {
+  wakeSignal.noted = 0;
+  TakeWakeBytes();
+}
+
 void NoteWakeSignal() {
   wakeSignal.noted = 1;
+  int saved = errno;
+  if (wakeSignal.writeEnd >= 0 && write(wakeSignal.writeEnd, "", 1) < 0) {
+    // Full: the wait has a note to see already.
+  }
+  errno = saved;
+}
+
+// Empties the pipe of the notes the handler wrote.
+static void TakeWakeBytes() {
+  char bytes[64];
+  if (wakeSignal.readEnd >= 0 && read(wakeSignal.readEnd, bytes, sizeof bytes) < 0) {
+    // Empty already: nothing to take.
+  }
+}
+
+static void MakeWakePipe() {
+  if (wakeSignal.readEnd >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wakeSignal.readEnd = ends[0];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  wakeSignal.writeEnd = ends[1];
 }
 
 std::int64_t WaitEnd(std::int64_t lookAgainAt) {
@@ -218,31 +253,30 @@ std::int64_t WaitEnd(std::int64_t lookAgainAt) {
   return wakeAt;
 }
 
-void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+// A note taken just before the wait has begun is not missed: its byte is in the pipe.
+bool HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   ConsoleRefresh();
+  MakeWakePipe();
   std::int64_t now = MonotonicMillis();
   std::int64_t wakeAt = WaitEnd(lookAgainAt);
-  // Held off until the wait has begun, so a note taken just before it cannot be missed.
-  sigset_t noted;
-  sigset_t before;
-  NotedSignalSet(noted);
-  sigprocmask(SIG_BLOCK, &noted, &before);
+  bool lineStirred = false;
+  bool woken = false;
   if (wakeSignal.noted == 0) {
     if (console.kind == ConsoleKind::Tty) {
-      TtyWait(lineDescriptor, wakeAt - now, &before);
+      lineStirred = TtyWait(lineDescriptor, wakeAt - now, wakeSignal.readEnd, &woken);
     } else {
-      struct pollfd watch {
-        lineDescriptor, POLLIN, 0
-      };
-      struct timespec span {
-        static_cast<time_t>((wakeAt - now) / 1000),
-            static_cast<long>((wakeAt - now) % 1000) * 1000000
-      };
-      ppoll(&watch, lineDescriptor >= 0 ? 1 : 0, &span, &before);
+      struct pollfd watch[2] = {{lineDescriptor, POLLIN, 0}, {wakeSignal.readEnd, POLLIN, 0}};
+      if (poll(watch, 2, static_cast<int>(wakeAt - now)) > 0) {
+        lineStirred = watch[0].revents != 0;
+        woken = watch[1].revents != 0;
+      }
     }
   }
-  wakeSignal.noted = 0;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (wakeSignal.noted != 0 || woken) {
+    wakeSignal.noted = 0;
+    TakeWakeBytes();
+  }
+  return lineStirred;
 }
 
 std::string ConsoleRowText(int row) {

@@ -95,16 +95,21 @@ void Pause(std::int64_t milliseconds);
 // Blocks until the line or the keyboard has input, a noted signal comes, the clock's
 // minute turns (all that the time checks and the status line show changes only then)
 // or the monotonic time lookAgainAt is reached (-1: no such time). lineDescriptor is
-// -1 when there is no line to watch.
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
+// -1 when there is no line to watch. True when the wait saw the line stir (input, an end
+// or an error): a read of it then does not block.
+bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
 
 // A signal whose handler only takes note must still end the wait, even one that
 // comes between the last look at the notes and the wait's start.
 struct WakeSignal {
   volatile std::sig_atomic_t noted = 0;
+  // A pipe the handler writes a byte to, which the wait watches: no signal mask to change
+  // around each wait. Made at the first wait and kept for the process.
+  int readEnd = -1;
+  volatile std::sig_atomic_t writeEnd = -1;
 };
-// A member of the signal handlers' block (platform/signals.hpp).
-extern WakeSignal& wakeSignal;
+extern WakeSignal wakeSignal;
+void ResetWakeSignal();
 
 // From a signal handler: the wait under way, or the next one, ends at once.
 void NoteWakeSignal();
@@ -116,7 +121,7 @@ std::optional<std::string> HostConsolePollKey();
 bool HostConsoleKeyWaiting();
 void HostPause(std::int64_t milliseconds);
 void HostOpenConsole();
-void HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
+bool HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
 
 // The monotonic time a WaitForInput begun now ends at, when nothing comes first.
 std::int64_t WaitEnd(std::int64_t lookAgainAt);

@@ -311,14 +311,14 @@ static void LoseTerminal() {
   console.kind = ConsoleKind::None;
 }
 
-void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask) {
-  struct pollfd watch[2] = {{console.ttyDescriptor, POLLIN, 0}, {lineDescriptor, POLLIN, 0}};
+bool TtyWait(int lineDescriptor, std::int64_t milliseconds, int wakeDescriptor, bool* woken) {
+  struct pollfd watch[3] = {
+      {console.ttyDescriptor, POLLIN, 0}, {lineDescriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
   std::int64_t timeout = std::clamp<std::int64_t>(milliseconds, 0, 60000);
-  struct timespec span {
-    static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000
-  };
-  if (ppoll(watch, 2, &span, signalMask) <= 0) return;
+  if (poll(watch, 3, static_cast<int>(timeout)) <= 0) return false;
+  if (woken != nullptr) *woken = watch[2].revents != 0;
   if ((watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LoseTerminal();
+  return watch[1].revents != 0;
 }
 
 void RestoreTtyFromSignal() {

@@ -22,8 +22,10 @@ void TtyClose();
 void TtyRefresh();
 void TtyBeep();
 std::optional<std::string> TtyPollKey();
-// Waits up to the given time for a key on the terminal or input on the line.
-void TtyWait(int lineDescriptor, std::int64_t milliseconds, const sigset_t* signalMask = nullptr);
+// Waits up to the given time for a key on the terminal, input on the line or on the wake
+// descriptor (woken tells which). True when the line stirred.
+bool TtyWait(int lineDescriptor, std::int64_t milliseconds, int wakeDescriptor = -1,
+             bool* woken = nullptr);
 
 // From a signal that ends the door: the terminal's settings back. Async-signal-safe.
 void RestoreTtyFromSignal();

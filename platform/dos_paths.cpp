@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
@@ -67,7 +68,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   std::string listed = directory.empty() ? "." : directory;
   DIR* listing;
   for (;;) {
-    if (int fault = HostFault(HostStep::Look, listed); fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
       errno = fault;
       listing = nullptr;
     } else {
@@ -80,7 +81,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   for (;;) {
     errno = 0;
     struct dirent* entry = nullptr;
-    if (int fault = HostFault(HostStep::Look, listed); fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
       errno = fault;
     } else {
       entry = readdir(listing);
@@ -101,6 +102,82 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   }
   closedir(listing);
   if (!any) found.clear();
+  return 0;
+}
+
+// Names found by reading their directory this run, so that the directories on the way of
+// every open are read once, not on each open. An entry is used only while its name is still
+// there; a name not in it, or gone since, reads the directory again.
+struct ResolvedName {
+  std::string directory;  // as resolved, with its "/"
+  std::string component;  // in capitals: the same entry for any spelling
+  std::string found;      // as on disk
+};
+constexpr std::size_t kResolvedNamesKept = 64;
+
+static std::vector<ResolvedName> resolvedNames;
+
+void ResetResolvedNames() {
+  resolvedNames.clear();
+}
+
+// 0 with `found` set when a kept name is still there; a disk that fails to say is 57.
+static std::int16_t FindResolved(const std::string& directory, std::string_view component,
+                                 std::string& found) {
+  std::string key = UpperCase(component);
+  for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
+    if (named->component != key || named->directory != directory) continue;
+    bool exists = false;
+    if (std::int16_t error = EntryExists(directory + named->found, exists); error != 0)
+      return error;
+    if (!exists) {
+      resolvedNames.erase(named);
+      return 0;
+    }
+    found = named->found;
+    return 0;
+  }
+  return 0;
+}
+
+static std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Before a listing, whose cost grows with the directory, the two spellings a name mostly
+// has: all capitals (of a name's spellings the first in name order, as the listing picks)
+// and all small letters (as Linux names are mostly written).
+static std::int16_t FindSpelling(const std::string& directory, std::string_view component,
+                                 std::string& found) {
+  for (const std::string& spelling : {UpperCase(component), LowerCase(component)}) {
+    if (spelling == component) continue;
+    bool exists = false;
+    if (std::int16_t error = EntryExists(directory + spelling, exists); error != 0) return error;
+    if (exists) {
+      found = spelling;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// 0, with `found` empty when the directory has no such name, or 57 when the disk fails to say.
+static std::int16_t FindName(const std::string& directory, std::string_view component,
+                             std::string& found) {
+  found.clear();
+  if (std::int16_t error = FindResolved(directory, component, found); error != 0 || !found.empty())
+    return error;
+  if (std::int16_t error = FindSpelling(directory, component, found); error != 0 || !found.empty())
+    return error;
+  if (std::int16_t error = FindIgnoringCase(directory, component, found); error != 0) return error;
+  if (found.empty()) return 0;
+  if (directory.empty() || directory[0] != '/') return 0;  // the working directory may change
+  if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
+  resolvedNames.push_back({directory, UpperCase(component), found});
   return 0;
 }
 
@@ -136,7 +213,7 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
       continue;
     }
     std::string found;
-    if (std::int16_t error = FindIgnoringCase(resolved, component, found); error != 0) return error;
+    if (std::int16_t error = FindName(resolved, component, found); error != 0) return error;
     if (!found.empty()) {
       resolved += found;
     } else {

@@ -16,3 +16,6 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
 bool HostFileExists(std::string_view dosPath);
 // The same, where a disk that fails to say (EIO, ESTALE) is error 57, never "not there".
 std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists);
+
+// Forgets the names found in their directories this run.
+void ResetResolvedNames();

@@ -5,9 +5,19 @@
 #include <cstdint>
 #include <string>
 
-// The system calls of the file operations that tests can make fail. Look is a stat or
-// directory read that finds a name; Control an fcntl, fchmod or chdir.
-enum class HostStep : std::uint8_t { Open, Read, Write, Sync, Rename, Look, Control };
+// The system calls of the file operations that tests can make fail. Look is a stat that
+// finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
+// fcntl, fchmod or chdir.
+enum class HostStep : std::uint8_t {
+  Open,
+  Read,
+  Write,
+  Sync,
+  Rename,
+  Look,
+  ListDirectory,
+  Control
+};
 
 // Whether the file operations ask before each such call. The door never switches it on; the
 // test library does at run time, and defines PlantedFault for its faults.

@@ -14,10 +14,6 @@ std::int64_t MonotonicMillis() {
   return HostMonotonicMillis();
 }
 
-std::int64_t MillisToNextMinute() {
-  return HostMillisToNextMinute();
-}
-
 void SleepMillis(std::int64_t milliseconds) {
   HostSleepMillis(milliseconds);
 }
@@ -46,8 +42,8 @@ void Pause(std::int64_t milliseconds) {
   HostPause(milliseconds);
 }
 
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
-  HostWaitForInput(lineDescriptor, lookAgainAt);
+bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+  return HostWaitForInput(lineDescriptor, lookAgainAt);
 }
 
 // The door leaves the fault seam off.

@@ -25,13 +25,14 @@ struct SignalState {
 
 SignalState signalState;
 
-constexpr int kExitSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
-                                SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGSYS};
+constexpr int kExitSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                                SIGBUS,  SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM, SIGXCPU, SIGSYS};
 constexpr int kLostCarrierSignals[] = {SIGHUP, SIGPIPE};
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGQUIT};
-// Without a line a hang-up is the sysop's terminal gone, which ends the visit as a stop does.
-constexpr int kLocalEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// Without a line a hang-up or a broken pipe is the sysop's side gone, which ends the visit as
+// a stop does.
+constexpr int kLocalEndSignals[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
 
 }  // namespace
 
@@ -48,7 +49,6 @@ void ResetHandlerState() {
 NotedSignals& notedSignals = handlerState.noted;
 LineTerminalRestore& lineTerminalRestore = handlerState.terminalRestore;
 LineHandBack& lineHandBack = handlerState.handBack;
-WakeSignal& wakeSignal = handlerState.wake;
 
 void ResetLineTerminalRestore() {
   lineTerminalRestore.changed = 0;
@@ -160,16 +160,12 @@ void RestoreLineSignals() {
   }
 }
 
-void NotedSignalSet(sigset_t& set) {
-  sigemptyset(&set);
-  for (int signal : kLostCarrierSignals) sigaddset(&set, signal);
-  for (int signal : kEndSignals) sigaddset(&set, signal);
-}
-
 const char* EndSignalName(int signal) {
   switch (signal) {
     case SIGHUP:
       return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
     case SIGINT:
       return "SIGINT";
     case SIGQUIT:

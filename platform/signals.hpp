@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstddef>
 
-#include "platform/console.hpp"
-
 // The door's whole signal policy.
 //
 // From the start (the console's open): a signal that would end the process gives the terminal
@@ -17,17 +15,15 @@
 // While the line is open: SIGHUP and SIGPIPE are a lost carrier, and SIGTERM, SIGINT and
 // SIGQUIT a request to end the visit; both are only noted, and the line acts on them between
 // steps, ending the visit saved with the signal's own log line. A local visit, which has no
-// line, notes the end requests and SIGHUP, its terminal gone, as one, from the same point on.
+// line, notes the end requests and SIGHUP and SIGPIPE, its terminal gone, as one, from the same
+// point on.
 void InstallExitSignals();
 void IgnoreFileSizeSignal();
 void NoteLineSignals();
 void NoteLocalEndSignals();
 void RestoreLineSignals();  // back to the exit handlers, when the line closes
 
-// Every signal a handler may note, for a wait to hold off until it has begun.
-void NotedSignalSet(sigset_t& set);
-
-// "SIGTERM", "SIGINT", "SIGQUIT" or "SIGHUP" for the noted end request.
+// "SIGTERM", "SIGINT", "SIGQUIT", "SIGHUP" or "SIGPIPE" for the noted end request.
 const char* EndSignalName(int signal);
 
 // What the line's handlers noted. The line reads it where the carrier is watched and the
@@ -61,13 +57,13 @@ extern LineHandBack& lineHandBack;
 void ResetLineHandBack();
 
 // What the handlers note and what the run gives them to put back, in one block with its own
-// fenced reset; the names above and console's wakeSignal are its members. Beside it stay the
-// sysop terminal's settings (console_tty) and the handlers installed for the process.
+// fenced reset; the names above are its members. Beside it stay what is kept for the process:
+// the handlers installed, the wait's wake pipe (console's wakeSignal) and the sysop terminal's
+// settings (console_tty).
 struct HandlerState {
   NotedSignals noted;
   LineTerminalRestore terminalRestore;
   LineHandBack handBack;
-  WakeSignal wake;
 };
 extern HandlerState handlerState;
 void ResetHandlerState();

@@ -83,6 +83,15 @@ std::int16_t WriteTextLine(HostFile& file, std::string_view line) {
   return FailureThroughTrap(WriteHostBytes(file, bytes));
 }
 
+std::int16_t WriteTextLines(HostFile& file, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return FailureThroughTrap(WriteHostBytes(file, bytes));
+}
+
 void CloseSharedFile(HostFile& file) {
   CloseHostFile(file);
 }

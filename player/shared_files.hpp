@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -34,4 +35,6 @@ std::int16_t ReadTextLine(HostFile& file, std::string& line);
 std::string ReadTextLine(HostFile& file);
 bool EndOfTextFile(HostFile& file);
 std::int16_t WriteTextLine(HostFile& file, std::string_view line);  // the line and CR LF
+// Each line and its CR LF, all in one write.
+std::int16_t WriteTextLines(HostFile& file, const std::vector<std::string>& lines);
 void CloseSharedFile(HostFile& file);

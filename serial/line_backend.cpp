@@ -49,3 +49,7 @@ void LineKeepHandBack(std::string_view bytes) {
 void LineRelease() {
   PosixRelease();
 }
+
+void LineMarkStirred() {
+  PosixLineStirred();
+}

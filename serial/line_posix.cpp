@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/caller_line.hpp"
 #include "platform/clock.hpp"
@@ -32,6 +33,11 @@ struct PosixLine {
   bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
   bool ownsDescriptor = false;        // opened here from a device path; closed at the end
   bool hungUp = false;                // SetDtr 0 has dropped the caller
+  // What the last look at the line saw, which saves asking again: a wait that saw the
+  // line stir (a read will not block), a poll that saw room to write (only the door's own
+  // writes take room away).
+  bool readable = false;
+  bool writable = false;
 };
 
 static PosixLine posixLine;
@@ -211,7 +217,8 @@ void PosixHoldSignals() {
   if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = settings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  // In the same call: a key typed between the two would be echoed above the first screen.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
   tcsetattr(descriptor, TCSANOW, &settings);
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);
@@ -289,13 +296,17 @@ static bool LineGoneError(int error) {
 // system call per byte; a lost carrier is seen once they are taken.
 bool PosixPoll() {
   std::string& received = serialLine.received;
+  bool readable = std::exchange(posixLine.readable, false);
   if (serialLine.receivedAt < received.size()) return notedSignals.hangUp == 0;
   if (!CarrierPresent()) return false;
-  struct pollfd watch {
-    serialLine.inDescriptor, POLLIN, 0
-  };
-  if (poll(&watch, 1, 0) <= 0) return true;
-  if ((watch.revents & POLLNVAL) != 0) return false;
+  if (!readable) {
+    struct pollfd watch[2] = {{serialLine.inDescriptor, POLLIN, 0},
+                              {serialLine.outDescriptor, POLLOUT, 0}};
+    int ready = poll(watch, 2, 0);
+    posixLine.writable = ready > 0 && watch[1].revents == POLLOUT;
+    if (ready <= 0 || watch[0].revents == 0) return true;
+    if ((watch[0].revents & POLLNVAL) != 0) return false;
+  }
   received.clear();
   serialLine.receivedAt = 0;
   char bytes[kReadAheadLimit];
@@ -305,8 +316,8 @@ bool PosixPoll() {
       received.append(bytes, static_cast<std::size_t>(count));
       return true;
     }
-    TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received);
-    return WriteTelnetReplies();
+    return TelnetDecode(std::string_view(bytes, static_cast<std::size_t>(count)), received) &&
+           WriteTelnetReplies();
   }
   return count < 0 && !LineGoneError(errno);
 }
@@ -314,12 +325,14 @@ bool PosixPoll() {
 static bool WriteAll(std::string_view text) {
   std::size_t at = 0;
   std::int64_t lastTaken = MonotonicMillis();
+  bool roomSeen = std::exchange(posixLine.writable, false);
   while (at < text.size()) {
     if (notedSignals.endRequest != 0) return true;
     if (!CarrierPresent()) return false;
     if (MonotonicMillis() - lastTaken >= kStalledLimitMillis) return false;
     // Flow control holds the line full; the wait gives up when the carrier goes.
-    int events = WaitToWrite(serialLine.outDescriptor, kSendWaitMillis);
+    int events = roomSeen ? POLLOUT : WaitToWrite(serialLine.outDescriptor, kSendWaitMillis);
+    roomSeen = false;
     if (events < 0) return false;
     if (events == 0) continue;
     if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
@@ -414,6 +427,10 @@ void PosixClose() {
   posixLine.ownsDescriptor = false;
   serialLine.inDescriptor = -1;
   serialLine.outDescriptor = -1;
+}
+
+void PosixLineStirred() {
+  posixLine.readable = true;
 }
 
 std::int64_t PosixWakeAt() {

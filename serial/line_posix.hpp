@@ -11,13 +11,15 @@ void ResetPosixLine();
 bool PosixOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake);
 // Reads what has arrived into serialLine.received; false when the caller has gone.
 bool PosixPoll();
+// The next PosixPoll reads at once: a wait has seen the line stir.
+void PosixLineStirred();
 // Keeps text for the next flush, writing what is kept when it would pass kUnsentLimit;
 // false when the caller has gone.
 bool PosixSend(std::string_view text);
 // Writes all that is kept; false when the caller has gone.
 bool PosixFlush();
 void PosixHangUp();
-// Before the open: the inherited terminal stops making signals of ^C and ^\.
+// Before the open: the inherited terminal stops making signals of ^C and ^\ and echoing.
 void PosixHoldSignals();
 // What a fatal signal writes to a terminal or socket line; a pipe is left alone, since
 // writing to one that is gone raises another signal.

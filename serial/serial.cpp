@@ -166,6 +166,14 @@ int LineInputDescriptor() {
   return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
 }
 
+void LineStirred() {
+  if (serialLine.open) LineMarkStirred();
+}
+
+bool CharsReadAhead() {
+  return serialLine.receivedAt < serialLine.received.size();
+}
+
 // DCD changes raise no event, so a port whose carrier they tell is looked at each second.
 std::int64_t LineLookAgainAt() {
   if (!serialLine.open || serialLine.carrierLost) return -1;

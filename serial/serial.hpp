@@ -80,11 +80,16 @@ void DisarmCarrierLoss();
 void ArmLocalEndRequests();
 
 // The first thing a run does: ^C and ^\ typed on the caller's terminal before the
-// line is open are keys to come, not signals that would end the door unsaved.
+// line is open are keys to come, not signals that would end the door unsaved, and the
+// terminal echoes nothing the caller types.
 void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
 int LineInputDescriptor();
+// The key wait saw the line stir: the next look reads it without asking first.
+void LineStirred();
+// Bytes read ahead that ReadChar has not taken yet; the line itself is not asked.
+bool CharsReadAhead();
 // When the key wait must look at the line again though no byte came (monotonic
 // milliseconds), or -1 when the line's own events are enough.
 std::int64_t LineLookAgainAt();
@@ -114,3 +119,4 @@ void LineNoteLocalEndSignals();
 void LineHoldSignals();
 void LineKeepHandBack(std::string_view bytes);
 void LineRelease();
+void LineMarkStirred();

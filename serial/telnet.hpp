@@ -13,7 +13,9 @@ void TelnetEnd();
 
 // The caller's bytes as they came off the socket: the keys in them are appended to
 // keys, commands are answered into the replies, window sizes are kept on the line.
-void TelnetDecode(std::string_view bytes, std::string& keys);
+// A subnegotiation of any length is taken out whole. False once libtelnet has given up on
+// the stream (no memory): nothing from there on is a key, and the line is to be taken as gone.
+bool TelnetDecode(std::string_view bytes, std::string& keys);
 
 // The door's text as the socket carries it: a data byte 255 doubled.
 void TelnetEncode(std::string_view text, std::string& out);

@@ -53,8 +53,9 @@ std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std:
     code += blinking == 1 ? "0;5;" : "0;";
     reset = true;
   }
-  // After a reset the terminal shows a black background whatever was sent before.
-  if (background != encoder.lastBackground || (reset && background != 0)) {
+  // DOS's reset meant white on black; a VT terminal's reset means its own colours, which
+  // may be black on white. Every reset names the background, black too.
+  if (background != encoder.lastBackground || reset) {
     code += kBackgroundPieces[static_cast<std::size_t>(background)];
     encoder.lastBackground = background;
   }

@@ -7,6 +7,7 @@
 #include "door/door_info.hpp"
 #include "door/line_steps.hpp"
 #include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
@@ -69,7 +70,8 @@ enum class SequenceStage : std::uint8_t { None, Escape, Body };
 // How far the key reading is into an escape sequence from the caller's terminal.
 struct CallerSequence {
   SequenceStage stage = SequenceStage::None;
-  std::size_t length = 0;  // parameter and intermediate bytes so far
+  std::size_t length = 0;     // parameter and intermediate bytes so far
+  std::int64_t escapeAt = 0;  // when the ESC was read (monotonic milliseconds)
 };
 
 static CallerSequence callerSequence;
@@ -81,6 +83,9 @@ void ResetCallerSequence() {
 constexpr unsigned char kEscape = 0x1b;
 // A caller who sends an introducer and then parameters without end gets keys again.
 constexpr std::size_t kSequenceLimit = 32;
+// A terminal sends a sequence's introducer with its ESC; a caller's Esc key has nothing
+// after it. Half a second, tmux's escape-time, tells them apart over a slow line.
+constexpr std::int64_t kEscapeTimeMillis = 500;
 
 // True when the caller's byte belongs to an escape sequence (ESC, "[" or "O", parameter
 // and intermediate bytes, a final byte); a sequence may arrive split over many reads.
@@ -90,7 +95,7 @@ static bool InCallerSequence(unsigned char c) {
     case SequenceStage::None:
       break;
     case SequenceStage::Escape:
-      if (c == '[' || c == 'O') {
+      if ((c == '[' || c == 'O') && MonotonicMillis() - sequence.escapeAt < kEscapeTimeMillis) {
         sequence.stage = SequenceStage::Body;
         sequence.length = 0;
         return true;
@@ -108,6 +113,7 @@ static bool InCallerSequence(unsigned char c) {
   }
   if (c != kEscape) return false;
   sequence.stage = SequenceStage::Escape;
+  sequence.escapeAt = MonotonicMillis();
   return true;
 }
 
@@ -123,10 +129,12 @@ static std::optional<unsigned char> CallerKey() {
   return std::nullopt;
 }
 
-// The next key of either side, or nothing when neither has one.
-static std::optional<std::string> PollKey() {
+// The next key of either side, or nothing when neither has one. Unless lookAtLine, only the
+// caller's bytes read ahead are taken: the line was looked at a moment ago.
+static std::optional<std::string> PollKey(bool lookAtLine) {
   std::optional<std::string> key = ConsolePollKey();
   if (key) return key;
+  if (!lookAtLine && !CharsReadAhead()) return std::nullopt;
   if (std::optional<unsigned char> c = CallerKey()) return std::string(1, static_cast<char>(*c));
   return std::nullopt;
 }
@@ -140,15 +148,21 @@ void GetKey(std::string& key) {
   // Only now may the caller see the prompt: an answer to it is never thrown away.
   FlushToCaller();
   std::int16_t start = doorInfo.timeLeft;
+  // The drain has just found the line empty: what comes now, the wait sees.
+  bool lookAtLine = false;
   for (;;) {
-    StatusLine();
+    // The line shows the minute just counted, not the one before it, through the wait.
     UpdateTimeLeft(doorInfo.timeLeft);
+    StatusLine();
     if (doorInfo.timeLeft < 3) TimeOut(1);
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
-    std::optional<std::string> pressed = PollKey();
+    std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
       // Bytes already read ahead raise no event on the line.
-      if (!CallerBytesWaiting()) WaitForInput(LineInputDescriptor(), LineLookAgainAt());
+      if (!CharsReadAhead() && WaitForInput(LineInputDescriptor(), LineLookAgainAt())) {
+        LineStirred();
+      }
+      lookAtLine = true;
       continue;
     }
     if (pressed->size() == 1) {

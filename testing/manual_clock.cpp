@@ -24,6 +24,8 @@ void SetManualClock(int year, int month, int day, int hour, int minute, int seco
   t.tm_sec = second;
   manualClock.on = true;
   manualClock.millis = static_cast<std::int64_t>(timegm(&t)) * 1000;
+  manualClock.wallStep = 0;
+  ResetMinuteClock();  // a new clock: the minute's turn is read from it again
   ReleaseDueTestLocks(manualClock.millis);
 }
 
@@ -32,24 +34,29 @@ void AdvanceManualClock(std::int64_t milliseconds) {
   ReleaseDueTestLocks(manualClock.millis);
 }
 
+void StepManualWallClock(std::int64_t milliseconds) {
+  manualClock.wallStep += milliseconds;
+}
+
 WallTime WallClockNow() {
   if (!manualClock.on) return HostWallClockNow();
+  std::int64_t wall = manualClock.millis + manualClock.wallStep;
   struct tm t {};
-  time_t seconds = static_cast<time_t>(manualClock.millis / 1000);
+  time_t seconds = static_cast<time_t>(wall / 1000);
   gmtime_r(&seconds, &t);
-  return WallTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  return WallTime{t.tm_year + 1900,
+                  t.tm_mon + 1,
+                  t.tm_mday,
+                  t.tm_hour,
+                  t.tm_min,
+                  t.tm_sec,
+                  static_cast<int>(wall % 1000)};
 }
 
 std::int64_t MonotonicMillis() {
   std::int64_t now = manualClock.on ? manualClock.millis : HostMonotonicMillis();
   ReleaseDueTestLocks(now);
   return now;
-}
-
-std::int64_t MillisToNextMinute() {
-  constexpr std::int64_t kMinute = 60000;
-  if (!manualClock.on) return HostMillisToNextMinute();
-  return kMinute - manualClock.millis % kMinute;
 }
 
 void SleepMillis(std::int64_t milliseconds) {

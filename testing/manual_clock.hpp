@@ -4,10 +4,12 @@
 #include <cstdint>
 
 // One counter that pauses and waits advance instead of sleeping, read as both the
-// wall clock (local time) and the monotonic clock. Off: the host's clock.
+// wall clock (local time) and the monotonic clock; the wall clock may be stepped apart
+// from it. Off: the host's clock.
 struct ManualClock {
   bool on = false;
-  std::int64_t millis = 0;  // milliseconds since 1970-01-01 00:00:00
+  std::int64_t millis = 0;    // milliseconds since 1970-01-01 00:00:00
+  std::int64_t wallStep = 0;  // what the wall clock was stepped by since
 };
 
 extern ManualClock manualClock;
@@ -16,3 +18,5 @@ void ResetManualClock();
 // Starts the manual clock at a local date and time; moves it on.
 void SetManualClock(int year, int month, int day, int hour, int minute, int second);
 void AdvanceManualClock(std::int64_t milliseconds);
+// Moves the wall clock alone, as a correction or a sysop's date does.
+void StepManualWallClock(std::int64_t milliseconds);

@@ -3,6 +3,7 @@
 
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
@@ -18,9 +19,12 @@ static void ResetEveryRecord() {
   ResetHostFailure();
   ResetUnsyncedRename();
   ResetNodeLock();
+  ResetResolvedNames();
   ResetConsole();
+  ResetWakeSignal();
   ResetHandlerState();
   ResetTtyState();
+  ResetMinuteClock();
 
   ResetSerialLine();
   ResetPosixLine();

@@ -74,9 +74,11 @@ void Pause(std::int64_t milliseconds) {
   JumpTo(MonotonicMillis() + milliseconds, true);
 }
 
-void WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
+bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   if (!manualClock.on) return HostWaitForInput(lineDescriptor, lookAgainAt);
   NoteOutputKept();
   ConsoleRefresh();
+  testConsole.statusRowsAtWaits.push_back(ConsoleRowText(kConsoleRows));
   JumpTo(WaitEnd(lookAgainAt));
+  return false;
 }

@@ -21,12 +21,14 @@ struct ConsoleKeyPress {
 // While on, in place of a console without display or keys: every beep, and the keys still to
 // be pressed; the console is not opened.
 // On the manual clock: the pauses and key waits that began while the line still kept
-// output back, which the caller would have waited for.
+// output back, which the caller would have waited for, and the status row the sysop saw
+// through each key wait.
 struct TestConsole {
   bool on = false;
   std::vector<ConsoleBeep> beeps;
   std::deque<ConsoleKeyPress> keys;
   int waitsWithOutputKept = 0;
+  std::vector<std::string> statusRowsAtWaits;
 };
 
 extern TestConsole testConsole;

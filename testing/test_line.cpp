@@ -85,3 +85,7 @@ void LineKeepHandBack(std::string_view bytes) {
 void LineRelease() {
   if (!testLine.on) PosixRelease();
 }
+
+void LineMarkStirred() {
+  if (!testLine.on) PosixLineStirred();
+}

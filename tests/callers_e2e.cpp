@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Whole visits through the programs real callers and sysops use, one row per way in:
-// telnetd with the telnet client in a tmux pane, a socket door with a telnet peer that
-// resizes and sends NOPs at every prompt, a null modem made of a socat pty pair. The
-// caller's screen, rendered by tmux or by libvterm, must read as the sysop's console.
+// Whole visits through the programs real callers and sysops use, one row per way in that
+// README gives: telnetd with the telnet client in a tmux pane, a socket door with a telnet
+// peer that resizes and sends NOPs at every prompt, nc on a raw terminal onto a raw TCP
+// door, a null modem made of a socat pty pair. The caller's screen, rendered by tmux or by
+// libvterm, must read as the sysop's console.
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
@@ -38,12 +39,13 @@ enum class Way : std::uint8_t {
   Telnetd,         // telnetd with the telnet client in a tmux pane
   TelnetToSocket,  // the telnet client straight onto a socket door
   SocketDoor,      // a socket door with the test's own telnet peer and libvterm
+  RawTcp,          // nc on a terminal made raw, onto a socket door with telnet off
   NullModem,       // a socat pty pair, libvterm on the far end
 };
 
-// The telnet client in a tmux pane is the caller; the door behind it has no console.
-bool ThroughTelnetClient(Way way) {
-  return way == Way::Telnetd || way == Way::TelnetToSocket;
+// A client in a tmux pane is the caller; the door behind it has no console.
+bool ThroughClientInPane(Way way) {
+  return way == Way::Telnetd || way == Way::TelnetToSocket || way == Way::RawTcp;
 }
 
 // The caller's terminal when it is libvterm: 80x25, showing UTF-8.
@@ -181,7 +183,7 @@ std::vector<std::string> PaneRows(const std::string& tmux, const std::string& wi
 }
 
 std::vector<std::string> CallerRows(Caller& caller) {
-  if (ThroughTelnetClient(caller.way)) return PaneRows(caller.tmux, "caller");
+  if (ThroughClientInPane(caller.way)) return PaneRows(caller.tmux, "caller");
   std::vector<std::string> rows;
   for (int row = 0; row < kRows; ++row) rows.push_back(TerminalRow(caller.terminal, row));
   return rows;
@@ -193,6 +195,7 @@ void Type(Caller& caller, const std::string& key) {
   switch (caller.way) {
     case Way::Telnetd:
     case Way::TelnetToSocket:
+    case Way::RawTcp:
       CommandOutput(caller.tmux + " send-keys -t caller -l " + key);
       break;
     case Way::SocketDoor: {
@@ -320,13 +323,18 @@ class RealCallers : public ::testing::TestWithParam<WayIn> {
     std::string charset = std::string("HESTRA_CHARSET=") + in.charset;
     switch (in.way) {
       case Way::Telnetd:
-      case Way::TelnetToSocket: {
-        std::vector<std::string> listener = {"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1"};
-        if (ThroughTelnetClient(in.way)) {
+      case Way::TelnetToSocket:
+      case Way::RawTcp: {
+        // README's listener: one node, so one caller at a time.
+        std::vector<std::string> listener = {
+            "socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,fork,max-children=1"};
+        if (in.way == Way::Telnetd) {
           std::string script = DoorScript("HESTRA_LINE=stdio HESTRA_CONSOLE=none " + charset);
           listener.push_back("EXEC:/usr/sbin/telnetd -h -E " + script + ",nofork");
         } else {
-          std::string script = DoorScript("HESTRA_LINE=fd:3 HESTRA_CONSOLE=none " + charset);
+          std::string telnet = in.way == Way::RawTcp ? "HESTRA_TELNET=off " : "";
+          std::string script =
+              DoorScript("HESTRA_LINE=fd:3 HESTRA_CONSOLE=none " + telnet + charset);
           listener.push_back("EXEC:" + script + ",fdin=3,fdout=3");
         }
         helper = Spawn(listener, dir + "/socat.log");
@@ -340,7 +348,11 @@ class RealCallers : public ::testing::TestWithParam<WayIn> {
               return true;
             },
             10000));
-        Window("caller", "exec telnet 127.0.0.1 " + port);
+        if (in.way == Way::RawTcp) {
+          Window("caller", "stty raw -echo; exec nc 127.0.0.1 " + port);
+        } else {
+          Window("caller", "exec telnet 127.0.0.1 " + port);
+        }
         break;
       }
       case Way::SocketDoor: {
@@ -395,7 +407,7 @@ class RealCallers : public ::testing::TestWithParam<WayIn> {
 // Each way in on its own: the caller's screens are the sysop's console's, which a way with a
 // console shows in its pane too.
 TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
-  for (const char* program : {"tmux", "socat", "telnet", "/usr/sbin/telnetd"}) {
+  for (const char* program : {"tmux", "socat", "telnet", "/usr/sbin/telnetd", "nc"}) {
     if (RunCommand(std::string("command -v ") + program + " >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << program << " is not installed";
     }
@@ -405,7 +417,7 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
   Caller caller;
   Connect(in, caller);
   if (HasFatalFailure()) return;
-  bool console = !ThroughTelnetClient(in.way);
+  bool console = !ThroughClientInPane(in.way);
   ASSERT_EQ(kSysopScreens.size(), kVisit.size());
   for (std::size_t at = 0; at < kVisit.size(); ++at) {
     const Step& step = kVisit[at];
@@ -437,10 +449,11 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
     Pump(caller, 200);
     Type(caller, step.key);
   }
-  if (ThroughTelnetClient(in.way)) {
-    int status = 0;
-    EXPECT_TRUE(WaitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; }, 10000));
-    helper = -1;
+  if (ThroughClientInPane(in.way)) {
+    // The listener stays for the next caller; the visit is over when its child is gone.
+    std::string children =
+        "/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(children).empty(); }, 10000));
   } else {
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -475,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RealCallers,
                          ::testing::Values(WayIn{"SocketDoor", Way::SocketDoor, "cp437"},
                                            WayIn{"NullModem", Way::NullModem, "utf8"},
                                            WayIn{"Telnetd", Way::Telnetd, "utf8"},
-                                           WayIn{"TelnetToSocket", Way::TelnetToSocket, "utf8"}),
+                                           WayIn{"TelnetToSocket", Way::TelnetToSocket, "utf8"},
+                                           WayIn{"RawTcp", Way::RawTcp, "utf8"}),
                          [](const ::testing::TestParamInfo<WayIn>& info) {
                            return std::string(info.param.name);
                          });

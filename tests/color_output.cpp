@@ -46,21 +46,21 @@ TEST_F(ColorOutput, AnsiColorCodeBuildsItsPiecesInOrder) {
       {0, 0, 7, 1, 0, "\x1b[0;44;37m", 0, 1},
       {0, 1, 15, 1, 0, "\x1b[1;37m", 0, 1},
       {0, 1, 2, 0, 1, "\x1b[0;5;40;32m", 1, 0},
-      {0, 0, 3, 0, 0, "\x1b[0;36m", 0, 0},
+      {0, 0, 3, 0, 0, "\x1b[0;40;36m", 0, 0},
       {0, 0, 11, 0, 0, "\x1b[1;36m", 0, 0},
-      {1, 0, 11, 0, 0, "\x1b[0;1;36m", 0, 0},
-      {0, 0, 14, 0, 1, "\x1b[0;5;1;33m", 1, 0},
-      // A reset turns the terminal's background black and stops blinking: both go again.
+      {1, 0, 11, 0, 0, "\x1b[0;1;40;36m", 0, 0},
+      {0, 0, 14, 0, 1, "\x1b[0;5;1;40;33m", 1, 0},
+      // A reset names the background, black too, and stops blinking: blink goes again.
       {0, 1, 3, 1, 0, "\x1b[0;44;36m", 0, 1},
-      {1, 0, 3, 0, 1, "\x1b[0;5;36m", 1, 0},
+      {1, 0, 3, 0, 1, "\x1b[0;5;40;36m", 1, 0},
       {1, 6, 11, 6, 1, "\x1b[1;36m", 1, 6},
       // Colours without a piece are sent as light grey on black.
-      {0, 0, 99, 0, 0, "\x1b[0;37m", 0, 0},
-      {0, 0, -1, 0, 0, "\x1b[0;37m", 0, 0},
-      {0, 0, 16, 0, 0, "\x1b[0;37m", 0, 0},
-      {0, 0, 3, 9, 0, "\x1b[0;36m", 0, 0},
+      {0, 0, 99, 0, 0, "\x1b[0;40;37m", 0, 0},
+      {0, 0, -1, 0, 0, "\x1b[0;40;37m", 0, 0},
+      {0, 0, 16, 0, 0, "\x1b[0;40;37m", 0, 0},
+      {0, 0, 3, 9, 0, "\x1b[0;40;36m", 0, 0},
       {0, 1, 3, -2, 0, "\x1b[0;40;36m", 0, 0},
-      {0, 0, 3, 0, 2, "\x1b[0;36m", 0, 0},
+      {0, 0, 3, 0, 2, "\x1b[0;40;36m", 0, 0},
   };
   for (const Case& c : cases) {
     encoder = ColorEncoder{c.lastBlink, c.lastBackground};
@@ -83,10 +83,10 @@ TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
     const char* bytes;
   };
   const Foreground foregrounds[] = {
-      {0, "black", "\x1b[0;30m"},        {1, "blue", "\x1b[0;34m"},
-      {2, "green", "\x1b[0;32m"},        {3, "cyan", "\x1b[0;36m"},
-      {4, "red", "\x1b[0;31m"},          {5, "magenta", "\x1b[0;35m"},
-      {6, "brown", "\x1b[0;33m"},        {7, "light grey", "\x1b[0;37m"},
+      {0, "black", "\x1b[0;40;30m"},     {1, "blue", "\x1b[0;40;34m"},
+      {2, "green", "\x1b[0;40;32m"},     {3, "cyan", "\x1b[0;40;36m"},
+      {4, "red", "\x1b[0;40;31m"},       {5, "magenta", "\x1b[0;40;35m"},
+      {6, "brown", "\x1b[0;40;33m"},     {7, "light grey", "\x1b[0;40;37m"},
       {8, "dark grey", "\x1b[1;30m"},    {9, "light blue", "\x1b[1;34m"},
       {10, "light green", "\x1b[1;32m"}, {11, "light cyan", "\x1b[1;36m"},
       {12, "light red", "\x1b[1;31m"},   {13, "light magenta", "\x1b[1;35m"},
@@ -166,7 +166,7 @@ TEST(ColorOutputPrintText, SendsTheColourThenTheTextAsOnePiece) {
       {kTrue, {3, 0, 0}, {0, 0, 0}, "Hi", 1, {"Hi\r\n"}, {3, 0, 0}},
       {kTrue, {11, 0, 0}, {0, 0, 0}, "Hi", 1, {"Hi\r\n"}, {11, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "Hi", 1, {"Hi\r\n"}, {3, 0, 0}},
-      {kTrue, {11, 0, 0}, {3, 0, 0}, "Hi", 1, {"\x1b[0;36m", "Hi\r\n"}, {3, 0, 0}},
+      {kTrue, {11, 0, 0}, {3, 0, 0}, "Hi", 1, {"\x1b[0;40;36m", "Hi\r\n"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {13, 0, 0}, "Hi", 0, {"\x1b[1;35m", "Hi"}, {13, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "", 1, {" \r\n"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "", 0, {}, {3, 0, 0}},
@@ -194,7 +194,7 @@ TEST(ColorOutputPrintText, SendsTheColourThenTheTextAsOnePiece) {
 }
 
 TEST(ColorOutputPipeText, PrintsEachCodeAndSegmentAsAPiece) {
-  const std::string cyan = "\x1b[0;36m";
+  const std::string cyan = "\x1b[0;40;36m";
   const std::string lightCyan = "\x1b[1;36m";
   struct Case {
     std::int16_t ansi;
@@ -212,15 +212,15 @@ TEST(ColorOutputPipeText, PrintsEachCodeAndSegmentAsAPiece) {
       {kTrue, "|3|x", 1, {cyan, "x", "\r\n"}},
       {kTrue, "Hi |11|there", 1, {"Hi ", lightCyan, "there", "\r\n", cyan}},
       {kFalse, "Hi |11|there", 1, {"Hi ", "there", "\r\n"}},
-      {kTrue, "|07|x", 0, {"\x1b[0;37m", "x", cyan}},
-      {kTrue, "||x", 0, {"\x1b[0;30m", "x", cyan}},
-      {kTrue, "|a|x", 0, {"\x1b[0;30m", "x", cyan}},
-      {kTrue, "| 5|x", 0, {"\x1b[0;35m", "x", cyan}},
+      {kTrue, "|07|x", 0, {"\x1b[0;40;37m", "x", cyan}},
+      {kTrue, "||x", 0, {"\x1b[0;40;30m", "x", cyan}},
+      {kTrue, "|a|x", 0, {"\x1b[0;40;30m", "x", cyan}},
+      {kTrue, "| 5|x", 0, {"\x1b[0;40;35m", "x", cyan}},
       {kTrue, "|3||11|x", 0, {cyan, lightCyan, "x", cyan}},
       {kTrue, "|11|", 1, {lightCyan, "\r\n", cyan}},
       {kTrue, "|3|x\r", 1, {cyan, "x\r", "\n"}},
-      {kTrue, "|99|x", 0, {"\x1b[0;37m", "x", cyan}},
-      {kTrue, "|-1|x", 0, {"\x1b[0;37m", "x", cyan}},
+      {kTrue, "|99|x", 0, {"\x1b[0;40;37m", "x", cyan}},
+      {kTrue, "|-1|x", 0, {"\x1b[0;40;37m", "x", cyan}},
       // A bar that opens no code is printed as it stands, and the rest still follows.
       {kTrue, "50|50 odds", 1, {"50", "|50 odds", "\r\n"}},
       {kTrue, "a|", 1, {"a", "|", "\r\n"}},
@@ -249,18 +249,18 @@ TEST_F(ColorOutput, PipeTextShowsOnTheLocalScreenInItsColours) {
 }
 
 TEST(ColorOutputBackticks, ConvertsCodesAndRestoresTheColour) {
-  const std::string restore = "\x1b[0;36m";
+  const std::string restore = "\x1b[0;40;36m";
   struct Case {
     std::int16_t ansi;
     std::string text;
     std::string converted;
   };
   const Case cases[] = {
-      {kTrue, "`2You`0!", "\x1b[0;32mYou\x1b[1;32m!" + restore},
+      {kTrue, "`2You`0!", "\x1b[0;40;32mYou\x1b[1;32m!" + restore},
       {kFalse, "`2You`0!", "You!"},
       {kTrue, "plain", "plain"},
       {kTrue, "", ""},
-      {kTrue, "`1`2", "\x1b[0;34m\x1b[0;32m" + restore},
+      {kTrue, "`1`2", "\x1b[0;40;34m\x1b[0;40;32m" + restore},
       {kFalse, "`1`2", ""},
       // A backtick that is not followed by a table character stays as written.
       {kTrue, "Don`t", "Don`t"},
@@ -268,8 +268,8 @@ TEST(ColorOutputBackticks, ConvertsCodesAndRestoresTheColour) {
       {kTrue, "end`", "end`"},
       {kTrue, "`%Hi`", "\x1b[1;37mHi`" + restore},
       {kFalse, "`%Hi`", "Hi`"},
-      {kTrue, "``1x", "`\x1b[0;34mx" + restore},
-      {kTrue, "a`z`3b", "a`z\x1b[0;36mb" + restore},
+      {kTrue, "``1x", "`\x1b[0;40;34mx" + restore},
+      {kTrue, "a`z`3b", "a`z\x1b[0;40;36mb" + restore},
   };
   for (const Case& c : cases) {
     StartVisit(c.ansi);

@@ -147,7 +147,8 @@ TEST_F(DisplayFileTest, ConvertsBacktickCodes) {
   std::int16_t found = kFalse;
   doorInfo.ansi = kTrue;
   DisplayFile(dir + "/CODES", kFalse, found);
-  std::vector<std::string> expected = {"\x1b[0;32mYou\x1b[1;32m!\x1b[0;36m\r\n", "\x1b[0;36m"};
+  std::vector<std::string> expected = {"\x1b[0;40;32mYou\x1b[1;32m!\x1b[0;40;36m\r\n",
+                                       "\x1b[0;40;36m"};
   EXPECT_EQ(SentPieces(), expected);
 
   testLine.sent.clear();
@@ -163,9 +164,9 @@ TEST_F(DisplayFileTest, AMissingFileIsNoError) {
     std::vector<std::string> sent;
   };
   const Case cases[] = {
-      {kTrue, kTrue, {"\x1b[2J\x1b[H", "\x1b[0;36m"}},
+      {kTrue, kTrue, {"\x1b[2J\x1b[H", "\x1b[0;40;36m"}},
       {kFalse, kTrue, {"\x0c"}},
-      {kTrue, kFalse, {"\x1b[0;36m"}},
+      {kTrue, kFalse, {"\x1b[0;40;36m"}},
   };
   for (const Case& c : cases) {
     ResetRunState();

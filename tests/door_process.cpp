@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,6 +47,33 @@ DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  fcntl(door.master, F_SETFL, fcntl(door.master, F_GETFL) | O_NONBLOCK);
+  return door;
+}
+
+DoorProcess StartDoorOnSocket(const std::string& workDir,
+                              const std::vector<std::string>& arguments) {
+  DoorProcess door;
+  int ends[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return door;
+  door.pid = fork();
+  if (door.pid == 0) {
+    dup2(ends[1], STDIN_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    setenv("HESTRA_LINE", "stdio", 1);
+    setenv("HESTRA_CONSOLE", "none", 1);
+    std::vector<char*> argv;
+    std::string binary = HESTRA_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  door.master = ends[0];
   fcntl(door.master, F_SETFL, fcntl(door.master, F_GETFL) | O_NONBLOCK);
   return door;
 }
@@ -98,6 +126,21 @@ void SendKeys(DoorProcess& door, std::string_view keys) {
   if (write(door.master, keys.data(), keys.size()) < 0) return;
 }
 
+bool SendAll(DoorProcess& door, std::string_view bytes) {
+  long long deadline = NowMillis() + 20000;
+  while (!bytes.empty() && door.master >= 0 && NowMillis() < deadline) {
+    ssize_t put = send(door.master, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else if (!ReadSome(door, 10)) {
+      return false;
+    }
+  }
+  return bytes.empty();
+}
+
 void HangUp(DoorProcess& door) {
   if (door.master >= 0) close(door.master);
   door.master = -1;
@@ -131,6 +174,7 @@ int WaitForExit(DoorProcess& door, int timeoutMillis) {
         if (door.output.size() == before) break;
       }
       door.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (door.master >= 0) tcgetattr(door.master, &door.settingsAtExit);
       HangUp(door);
       return door.exitStatus;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <map>
@@ -40,6 +41,7 @@ struct DoorProcess {
   std::size_t seen = 0;  // output before this point has been waited for
   bool answerCursorRequest = true;
   int exitStatus = -1;
+  struct termios settingsAtExit {};  // the pty's, as the door left them
 };
 
 // Starts build/hestra in workDir with the given arguments; HESTRA_LINE=stdio on the
@@ -47,6 +49,15 @@ struct DoorProcess {
 DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& env = {},
                              bool answerCursorRequest = true);
+
+// The same with the caller on a socket as the door's stdin and stdout, as a BBS that hands
+// its socket on: the door speaks telnet on it, and master is the caller's end.
+DoorProcess StartDoorOnSocket(const std::string& workDir,
+                              const std::vector<std::string>& arguments);
+
+// Writes bytes to the caller's end, taking in what the door sends meanwhile, until all are
+// written or the door has gone; false when it went first.
+bool SendAll(DoorProcess& door, std::string_view bytes);
 
 // Reads until text arrives after the last point waited for; false at the time limit.
 bool WaitForText(DoorProcess& door, std::string_view text, int timeoutMillis = 8000);

@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The real door, the caller on a pty, ended from outside in the middle of a visit: killed
 // outright, hung up on by the BBS (SIGHUP), or stopped by it (SIGTERM).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,14 +45,25 @@ class KilledVisit : public ::testing::Test {
   }
   void TearDown() override {
     if (door.pid > 0 && door.exitStatus < 0) WaitForExit(door, 100);
+    if (terminal >= 0) close(terminal);
     fs::remove_all(dir);
   }
 
   // Plays up to the menu after a paid meal: the visit has changed the record in memory
   // (hit points at their maximum, 10 gold less) and nothing has been written yet.
-  // False when the door never spoke on its line.
-  bool PlayToTheMenuAfterAMeal() {
-    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  // False when the door never spoke on its line. With a socket the caller is on its other
+  // end (HESTRA_LINE=fd:N, raw TCP), the pty kept open as the door's terminal.
+  bool PlayToTheMenuAfterAMeal(int callerEnd = -1, int doorEnd = -1) {
+    if (callerEnd < 0) {
+      door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    } else {
+      door = StartDoorProcess(
+          dir, {"/CP" + dir, "/N1"},
+          {{"HESTRA_LINE", "fd:" + std::to_string(doorEnd)}, {"HESTRA_TELNET", "off"}});
+      close(doorEnd);
+      terminal = door.master;
+      door.master = callerEnd;
+    }
     if (!WaitForText(door, "\x1b[6n", 5000)) return false;
     const std::pair<const char*, const char*> steps[] = {{kPressAKey, "x"}, {kTravelMenu, "y"},
                                                          {kPressAKey, "x"}, {kFirstMenu, "a"},
@@ -105,6 +121,7 @@ class KilledVisit : public ::testing::Test {
   }
 
   std::string dir;
+  int terminal = -1;  // the door's pty while its line is a socket
   std::string playerBefore;
   std::string infoBefore;
   DoorProcess door;
@@ -146,9 +163,75 @@ INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGI
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
-// A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal hung up:
-// saved as on a line, with the signal's own log line. The console's first prompt shows the visit is
-// under way.
+// True while the door sleeps, as it does only in the pause that shows an ending's message.
+bool SleepsInThePause(pid_t pid) {
+  std::istringstream call(ReadFileBytes("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  call >> number;
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+// An end that saves has saved before the one-second pause that shows its message: a BBS
+// that follows its hang-up or its stop with SIGKILL within that second loses nothing.
+TEST_F(KilledVisit, AnEndThatSavesHasSavedBeforeItsPause) {
+  constexpr int kHangUp = 0;
+  constexpr int kHalfClose = -1;
+  struct Row {
+    const char* name;
+    int signal;  // or how the caller goes
+    const char* logLine;
+  };
+  const Row rows[] = {
+      {"the caller hangs up", kHangUp, "Carrier Lost!!, Terminating..."},
+      {"the caller half-closes its socket", kHalfClose, "Carrier Lost!!, Terminating..."},
+      {"SIGHUP", SIGHUP, "Carrier Lost!!, Terminating..."},
+      {"SIGTERM", SIGTERM, "Terminated by the BBS (SIGTERM), Terminating..."},
+      {"SIGINT", SIGINT, "Terminated by the BBS (SIGINT), Terminating..."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
+    std::ofstream(dir + "/INFO.1", std::ios::binary) << infoBefore;
+    fs::remove(dir + "/VELKAR.ERR");
+    int sockets[2] = {-1, -1};
+    if (row.signal == kHalfClose) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+      fcntl(sockets[0], F_SETFD, FD_CLOEXEC);
+    }
+    SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal(sockets[0], sockets[1]));
+    if (ReadFileBytes("/proc/" + std::to_string(door.pid) + "/syscall").empty()) {
+      GTEST_SKIP() << "the door's system call cannot be read here (ptrace is restricted)";
+    }
+    if (row.signal == kHangUp) {
+      HangUp(door);
+    } else if (row.signal == kHalfClose) {
+      ASSERT_EQ(shutdown(door.master, SHUT_WR), 0);
+    } else {
+      ASSERT_EQ(kill(door.pid, row.signal), 0);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    bool paused = false;
+    while (!paused && std::chrono::steady_clock::now() < deadline) {
+      paused = SleepsInThePause(door.pid);
+      if (!paused) usleep(1000);
+    }
+    ASSERT_TRUE(paused) << "the door never came to its pause";
+    ASSERT_EQ(kill(door.pid, SIGKILL), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + SIGKILL);
+    EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "the record is saved";
+    ExpectTheInfoFileWrittenBack();
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), row.logLine);
+    door = {};
+    if (terminal >= 0) close(terminal);
+    terminal = -1;
+  }
+}
+
+// A local visit (INFO line 9 is 0) stopped by the sysop's kill, or whose terminal or pipe went:
+// saved as on a line, with the signal's own log line, and the sysop's terminal given back. The
+// console's first prompt shows the visit is under way.
 class StoppedLocalVisit : public StoppedVisit {};
 
 TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
@@ -163,6 +246,8 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
   ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
   ASSERT_EQ(kill(door.pid, GetParam()), 0);
   EXPECT_EQ(WaitForExit(door), 0);
+  EXPECT_EQ(door.settingsAtExit.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON})
+      << "the terminal given back";
   struct stat after {};
   ASSERT_EQ(stat((dir + "/INFO.1").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "INFO.1 written back after the save";
@@ -175,7 +260,7 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit,
-                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP),
+                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPIPE),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("SIG") + sigabbrev_np(info.param);
                          });

@@ -17,6 +17,7 @@
 #include "platform/clock.hpp"
 #include "platform/file_locks.hpp"
 #include "testing/fault_seam.hpp"
+#include "testing/run_state.hpp"
 #include "tests/node_fixture.hpp"
 
 using Files = NodeTest;
@@ -54,6 +55,71 @@ TEST_F(Files, HostPathPrefersTheExactName) {
   EXPECT_EQ(host, dir + "/Info.1");
   HostPath("C:\\iNFO.1", host);  // no exact one: the first in name order
   EXPECT_EQ(host, dir + "/INFO.1");
+}
+
+// A directory on the way is read once a run, however many paths go through it; what
+// the run found is dropped with the run's state.
+TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
+  std::filesystem::create_directories(Path("Nodes/Node1"));
+  WriteFile("Nodes/Node1/Info.1", "");
+  std::string host;
+  ASSERT_EQ(HostPath("C:\\NODES\\NODE1\\INFO.1", host), 0);
+  EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1");
+  PlanFault(HostStep::ListDirectory, 1, EIO);
+  for (const char* dosPath : {"C:\\NODES\\NODE1\\INFO.1", "c:\\nodes\\node1\\info.1"}) {
+    ASSERT_EQ(HostPath(dosPath, host), 0);
+    EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1") << dosPath;
+  }
+  EXPECT_FALSE(FaultWasMade()) << "a directory read again";
+  // Not there: the directory is read, and the failure planted in that read is the disk's.
+  EXPECT_EQ(HostPath("C:\\NODES\\NODE1\\PLAYER.DAT", host), 57);
+  EXPECT_TRUE(FaultWasMade());
+
+  ResetRunState();
+  PlanFault(HostStep::ListDirectory, 1, EIO);
+  HostPath("C:\\NODES\\NODE1\\INFO.1", host);
+  EXPECT_TRUE(FaultWasMade()) << "a name found in an earlier run was kept";
+}
+
+// A name all in capitals or all in small letters on disk is found without reading its
+// directory, whatever the directory holds; capitals first, as in name order.
+TEST_F(Files, HostPathFindsNamesInOneCaseWithoutReadingTheirDirectory) {
+  std::filesystem::create_directories(Path("lord/IGM"));
+  WriteFile("lord/IGM/HESTRA.DAT", "");
+  WriteFile("lord/IGM/hestra.dat", "");
+  WriteFile("lord/info.1", "");
+  PlanFault(HostStep::ListDirectory, 1, EIO);
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\LORD\\INFO.1", dir + "/lord/info.1"},
+      {"C:\\Lord\\igm\\Hestra.Dat", dir + "/lord/IGM/HESTRA.DAT"},
+      {"C:\\lord\\Info.1", dir + "/lord/info.1"},
+  };
+  for (const auto& [dosPath, expected] : cases) {
+    std::string host;
+    ASSERT_EQ(HostPath(dosPath, host), 0);
+    EXPECT_EQ(host, expected) << dosPath;
+  }
+  EXPECT_FALSE(FaultWasMade()) << "a directory was read";
+}
+
+// What the run found stays true to the disk: a name made after a lookup that missed it, and
+// a name changed since it was found, are both found as they are now.
+TEST_F(Files, HostPathFindsNamesMadeOrChangedAfterALookup) {
+  std::filesystem::create_directories(Path("lord"));
+  std::string host;
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/lord/INFO.1");
+  WriteFile("lord/info.1", "");
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/lord/info.1");
+
+  std::filesystem::rename(Path("lord"), Path("Lord"));
+  std::filesystem::rename(Path("Lord/info.1"), Path("Lord/Info.1"));
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/Lord/Info.1");
+  std::filesystem::rename(Path("Lord"), Path("LORD"));
+  HostPath("C:\\LORD\\INFO.1", host);
+  EXPECT_EQ(host, dir + "/LORD/Info.1");
 }
 
 TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {

@@ -84,22 +84,29 @@ TEST_F(KeyInput, ReturnsPrintableKeysEnterAndBackspaceAndIgnoresTheRest) {
 
 TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
   struct Case {
-    std::vector<std::string> pieces;  // arriving a second apart during one key wait
+    std::vector<std::string> pieces;  // arriving this far apart during one key wait
+    std::int64_t apartMillis;
     std::string expected;
   };
   const Case cases[] = {
-      {{"\x1b[A", "y"}, "y"},                         // cursor up
-      {{"\x1b[Ay"}, "y"},                             // in one read
-      {{"\x1bOP", "n"}, "n"},                         // F1 of a VT terminal
-      {{"\x1b[11~", "n"}, "n"},                       // F1 of another
-      {{"\x1b[4;1R", "a"}, "a"},                      // a late cursor report
-      {{"\x1b[?1;2c", "a"}, "a"},                     // a device attributes answer
-      {{"\x1b", "[", "2", "4;80", "R", "o"}, "o"},    // split over many reads
-      {{"\x1b\x1b[B", "o"}, "o"},                     // a lone ESC before a sequence
-      {{"\x1bx"}, "x"},                               // ESC before a key leaves the key
-      {{"\x1b[\r"}, ""},                              // a sequence broken off by Enter
-      {{"[", "O"}, "["},                              // without ESC they are keys
-      {{"\x1b[" + std::string(40, '1') + "x"}, "1"},  // without end: keys again
+      {{"\x1b[A", "y"}, kSecond, "y"},                         // cursor up
+      {{"\x1b[Ay"}, kSecond, "y"},                             // in one read
+      {{"\x1bOP", "n"}, kSecond, "n"},                         // F1 of a VT terminal
+      {{"\x1b[11~", "n"}, kSecond, "n"},                       // F1 of another
+      {{"\x1b[4;1R", "a"}, kSecond, "a"},                      // a late cursor report
+      {{"\x1b[?1;2c", "a"}, kSecond, "a"},                     // a device attributes answer
+      {{"\x1b", "[", "2", "4;80", "R", "o"}, 100, "o"},        // split over many reads
+      {{"\x1b", "OP", "n"}, 499, "n"},                         // split within the escape time
+      {{"\x1b", "[4;1R", "a"}, 499, "a"},                      //
+      {{"\x1b\x1b[B", "o"}, kSecond, "o"},                     // a lone ESC before a sequence
+      {{"\x1bx"}, kSecond, "x"},                               // ESC before a key leaves the key
+      {{"\x1b", "O"}, kSecond, "O"},                           // Esc, then "Order a drink"
+      {{"\x1b", "O"}, 500, "O"},                               // at the escape time
+      {{"\x1b", "[A"}, kSecond, "["},                          //
+      {{"\x1b", "\x1b[A", "y"}, kSecond, "y"},                 // a late ESC starts anew
+      {{"\x1b[\r"}, kSecond, ""},                              // a sequence broken off by Enter
+      {{"[", "O"}, kSecond, "["},                              // without ESC they are keys
+      {{"\x1b[" + std::string(40, '1') + "x"}, kSecond, "1"},  // without end: keys again
   };
   for (const Case& c : cases) {
     ResetRunState();
@@ -107,13 +114,22 @@ TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
     std::int64_t at = kSecond;
     for (const std::string& piece : c.pieces) {
       CallerSendsAfter(at, piece);
-      at += kSecond;
+      at += c.apartMillis;
     }
     CallerSendsAfter(at, "q");
     std::string key = "unset";
     GetKey(key);
-    EXPECT_EQ(key, c.expected) << testing::PrintToString(c.pieces);
+    EXPECT_EQ(key, c.expected) << testing::PrintToString(c.pieces) << " " << c.apartMillis;
   }
+}
+
+// A lone ESC thrown away with the type-ahead ends by time as one read in the wait does.
+TEST_F(KeyInput, ALoneEscapeInTheTypeAheadEndsByTime) {
+  CallerSendsAfter(0, "\x1b");
+  CallerSendsAfter(kSecond, "O");
+  std::string key;
+  GetKey(key);
+  EXPECT_EQ(key, "O");
 }
 
 // The introducer that the key wait throws away with the type-ahead still starts the
@@ -174,7 +190,7 @@ TEST_F(KeyInput, SetsTheColourAgainWithBlinkOff) {
   LocalKeyAfter(kSecond, "a");
   std::string key;
   GetKey(key);
-  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;36m"});
+  EXPECT_EQ(SentPieces(), std::vector<std::string>{"\x1b[0;1;40;36m"});
   EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
 }
 

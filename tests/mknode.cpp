@@ -94,6 +94,8 @@ TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
       "DIR --info-player 2",
       "DIR --node",
       "DIR --node -1",
+      "DIR --node 0",
+      "DIR --node 100",
       "DIR --time 12x",
       "DIR --frobnicate",
       "DIR OTHER",
@@ -107,6 +109,17 @@ TEST_F(MakeNodeTool, RefusesWhatItCannotWrite) {
   }
   EXPECT_FALSE(Exists("n"));
   EXPECT_EQ(RunNodeMaker("--help"), 0);
+}
+
+// The door reads a node number of two digits at most.
+TEST_F(MakeNodeTool, SaysWhichNodeNumbersItTakes) {
+  std::string command = std::string(HESTRA_MKNODE) + " " + dir + "/n --node 100 2>" + dir + "/err";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile("err"),
+            "hestra-mknode: --node takes a whole number from 1 to 99, not \"100\"\n");
+  EXPECT_FALSE(Exists("n"));
 }
 
 struct UnwritableNode {

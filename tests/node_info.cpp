@@ -119,20 +119,30 @@ TEST_F(NodeInfo, TheWriteBackNeverLeavesTheNodeWithoutItsFile) {
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
 }
 
+// The new file goes out in one write, whatever its lines hold.
+TEST_F(NodeInfo, TheWriteBackWritesTheNewFileInOneWrite) {
+  WriteFile("INFO.1", InfoFile({{3, std::string(3000, 'g')}}));
+  doorInfo.timeLeft = 12;
+  PlanFault(HostStep::Write, 2, EIO);
+  EXPECT_EQ(NodeInfoFile(1), 0);
+  EXPECT_FALSE(FaultWasMade()) << "a second write";
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{3, std::string(3000, 'g')}, {5, "12"}}));
+}
+
 // A write the trap lets pass (here one refused for want of access, error 70) leaves the
-// temporary short of a line: it must not take the INFO file's place.
+// temporary without its lines: it must not take the INFO file's place.
 TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
-  PlanFault(HostStep::Write, 14, EACCES);
+  PlanFault(HostStep::Write, 1, EACCES);
   EXPECT_EQ(NodeInfoFile(1), 70);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
   EXPECT_FALSE(Exists(TemporaryName())) << "the half-written temporary is removed";
 }
 
-// The file size limit (ulimit -f) is met before the line that would pass it: the temporary
-// holds whole lines only, the INFO file stays, and the run ends with a full disk.
+// The file size limit (ulimit -f) is met before the write that would pass it: the temporary
+// holds nothing, the INFO file stays, and the run ends with a full disk.
 TEST_F(NodeInfo, AFileSizeLimitEndsTheWriteBackWithError61) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;

@@ -23,7 +23,7 @@ class Prompts : public ::testing::Test {
   }
 };
 
-const std::string kCyan = "\x1b[0;36m";
+const std::string kCyan = "\x1b[0;40;36m";
 const std::string kWhite = "\x1b[1;37m";
 
 TEST_F(Prompts, PressAKeyWithAnsi) {

@@ -322,8 +322,8 @@ std::string ChildReceives(std::size_t count) {
 
 constexpr int kCarrierLostInChild = 7;
 
-// Start-up holds back the terminal's signal keys; the open makes it raw from there, and
-// what goes back at the close, or when the open fails, is the terminal's own setting.
+// Start-up holds back the terminal's signal keys and its echo; the open makes it raw from there,
+// and what goes back at the close, or when the open fails, is the terminal's own setting.
 TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
   for (bool opens : {true, false}) {
     SCOPED_TRACE(opens ? "the line opens" : "the open fails");
@@ -333,7 +333,7 @@ TEST_F(Line, ATerminalHeldAtTheStartGoesBackAsItWas) {
     ASSERT_NE(original.c_lflag & ISIG, 0u);
     UseLine("fd:" + std::to_string(pty.slave));
     HoldLineSignals();
-    EXPECT_EQ(pty.Settings().c_lflag & ISIG, 0u);
+    EXPECT_EQ(pty.Settings().c_lflag & (ISIG | ECHO | ECHONL), 0u);
     if (!opens) UseLine("fd:999");
     std::int16_t irq = 0;
     EXPECT_EQ(SerialOpen(1, irq, 8, 0, 9600, 0, 0), opens);
@@ -701,6 +701,29 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
   }
 }
 
+// A handler that runs after the wait's last look at the notes, just before it blocks,
+// still ends it: its byte waits in the pipe the wait watches.
+TEST_F(Line, ASignalNotedAsTheKeyWaitBeginsEndsItAtOnce) {
+  manualClock.on = false;
+  WaitForInput(-1, MonotonicMillis());  // the pipe is made at a first wait
+  if (MillisToNextMinute() < 1000) SleepMillis(MillisToNextMinute());
+  std::int64_t toTheTurn = MillisToNextMinute();
+  SocketPair sockets;
+  UseSocket(sockets);
+  std::int16_t irq = 0;
+  SerialOpen(1, irq, 8, 0, 9600, 0, 0);
+  raise(SIGTERM);
+  wakeSignal.noted = 0;  // as if the wait had looked before the handler ran
+  std::int64_t start = MonotonicMillis();
+  EXPECT_FALSE(WaitForInput(LineInputDescriptor(), -1));
+  EXPECT_LT(MonotonicMillis() - start, toTheTurn);
+  EXPECT_EQ(notedSignals.endRequest, SIGTERM);
+  start = MonotonicMillis();
+  WaitForInput(-1, start + 50);
+  EXPECT_GE(MonotonicMillis() - start, 50) << "the byte left in the pipe";
+  SerialClose();
+}
+
 // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 const std::string kTelnetOffers("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
 
@@ -735,6 +758,19 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
        "Gwen\xff"
        "dolyn",
        ""},
+      // libtelnet keeps 16 KB of one and would hand on the rest as data.
+      {"a long subnegotiation", {"\xff\xfa\x27" + std::string(16390, 'y') + "\xff\xf0k"}, "k", ""},
+      {"a long one split",
+       {"\xff\xfa\x1f" + std::string(9000, 'y'), std::string(9000, 'y') + "\xff\xf0k"},
+       "k",
+       ""},
+      {"IAC IAC inside one", {"\xff\xfa\x27y\xff\xffy\xff\xf0k"}, "k", ""},
+      {"one broken off by another command", {"\xff\xfa\x1f\x01\xff\xf1x"}, "x", ""},
+      {"MCCP the door never offered", {"\xff\xfa\x56\xff\xf0k", "\xff\xfb\x56m"}, "km", ""},
+      {"a window size after a long one",
+       {"\xff\xfa\x27" + std::string(20000, 'y') + "\xff\xf0", naws90x30 + "y"},
+       "y",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -755,7 +791,8 @@ TEST_F(Line, ASocketSpeaksTelnetAndNoCommandIsAKey) {
     if (!c.answered.empty()) {
       EXPECT_EQ(ReadArriving(sockets.caller, c.answered.size(), 2000), c.answered);
     }
-    if (c.writes[0].starts_with(naws90x30.substr(0, 4))) {
+    if (c.writes.back().starts_with(naws90x30.substr(0, 4)) ||
+        c.writes[0].starts_with(naws90x30.substr(0, 4))) {
       EXPECT_EQ(serialLine.callerColumns, 90);
       EXPECT_EQ(serialLine.callerRows, 30);
     }

@@ -12,6 +12,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
@@ -181,6 +182,37 @@ TEST_F(StartDoorTest, LocalModeSendsNothingAndKeepsTheInfoAnsi) {
   EXPECT_TRUE(SentPieces().empty());
   EXPECT_FALSE(serialLine.open);
   EXPECT_EQ(MonotonicMillis() - start, 1000);
+}
+
+// A line named for a node that LORD calls local has a caller waiting on it: the start
+// ends at once, saying so, rather than play a local visit; an empty HESTRA_LINE names none.
+TEST_F(StartDoorTest, ALineNamedBehindPortZeroEndsTheStart) {
+  struct Case {
+    const char* line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stdio", "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
+      {"fd:3", "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    MakeNode("--port 0");
+    setenv("HESTRA_LINE", c.line, 1);
+    ReadSettings();
+    std::string ended = Start();
+    unsetenv("HESTRA_LINE");
+    ReadSettings();
+    EXPECT_EQ(ended, c.message);
+    EXPECT_EQ(doorInfo.localMode, c.message.empty() ? 1 : 0);
+    EXPECT_EQ(MonotonicMillis() - start, c.message.empty() ? 1000 : 2000);  // the banner's pause
+    EXPECT_TRUE(SentPieces().empty());
+  }
 }
 
 TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {

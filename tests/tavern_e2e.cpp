@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Whole visits of the built door, the caller on a pty, on a node made by hestra-mknode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,25 +85,53 @@ class TavernVisit : public ::testing::Test {
   DoorProcess door;
 };
 
+// A meal, a drink, the stats and the farewell, all paid for.
+const std::vector<Step> kPaidVisit = {
+    {kPressAKey, "x"},       {kTravelMenu, "y"}, {kPressAKey, "x"},
+    {kFirstMenu, "a"},       {kPressAKey, "x"},  {kMenu, "o"},
+    {kDrinks, "1"},          {kPressAKey, "x"},  {kMenu, "y"},
+    {"Gold on Hand : ", ""}, {kPressAKey, "x"},  {kMenu, "n"},
+    {"Saying Goodbye", ""},  {kPressAKey, "x"},  {"Thanks for using HESTRA'S TAVERN", ""},
+    {kPressAKey, "x"}};
+
+// A light terminal (black on white, as a stock xterm) shown the caller's bytes through
+// libvterm: each printed character, and whether its background is the terminal's own.
+struct LightTerminal {
+  VTermState* state = nullptr;
+  int printed = 0;
+  int onOwnBackground = 0;
+};
+
+int CountGlyph(VTermGlyphInfo* /*info*/, VTermPos /*pos*/, void* user) {
+  auto& terminal = *static_cast<LightTerminal*>(user);
+  VTermValue background{};
+  vterm_state_get_penattr(terminal.state, VTERM_ATTR_BACKGROUND, &background);
+  ++terminal.printed;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&background.color)) ++terminal.onOwnBackground;
+  return 1;
+}
+
+LightTerminal ShowOnLightTerminal(std::string_view bytes) {
+  VTerm* vt = vterm_new(25, 80);
+  LightTerminal terminal;
+  terminal.state = vterm_obtain_state(vt);
+  VTermColor black{};
+  VTermColor white{};
+  vterm_color_rgb(&black, 0, 0, 0);
+  vterm_color_rgb(&white, 255, 255, 255);
+  vterm_state_set_default_colors(terminal.state, &black, &white);
+  VTermStateCallbacks callbacks{};
+  callbacks.putglyph = CountGlyph;
+  vterm_state_set_callbacks(terminal.state, &callbacks, &terminal);
+  vterm_state_reset(terminal.state, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  vterm_free(vt);
+  return terminal;
+}
+
 TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
   MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
-  ASSERT_EQ(Play({{kPressAKey, "x"},
-                  {kTravelMenu, "y"},
-                  {kPressAKey, "x"},
-                  {kFirstMenu, "a"},
-                  {kPressAKey, "x"},
-                  {kMenu, "o"},
-                  {kDrinks, "1"},
-                  {kPressAKey, "x"},
-                  {kMenu, "y"},
-                  {"Gold on Hand : ", ""},
-                  {kPressAKey, "x"},
-                  {kMenu, "n"},
-                  {"Saying Goodbye", ""},
-                  {kPressAKey, "x"},
-                  {"Thanks for using HESTRA'S TAVERN", ""},
-                  {kPressAKey, "x"}}),
-            0);
+  ASSERT_EQ(Play(kPaidVisit), 0);
   EXPECT_NE(door.output.find("Gold on Hand : 25\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("HitPoints    : 31/31\r\n"), std::string::npos);
   EXPECT_NE(door.output.find("Defense      : 18\r\n"), std::string::npos);
@@ -114,6 +146,16 @@ TEST_F(TavernVisit, PaidMealPaidDrinkStatsAndFarewell) {
     EXPECT_EQ(info[line], before[line]);
   EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_EQ(Log(), "");
+}
+
+// DOS's reset meant white on black, a VT terminal's its own colours: on a light terminal
+// every character of the visit is still on black.
+TEST_F(TavernVisit, ALightTerminalShowsEveryCharacterOnBlack) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,hp=7,maxhp=31,defense=12,turns=10' --time 30");
+  ASSERT_EQ(Play(kPaidVisit), 0);
+  LightTerminal shown = ShowOnLightTerminal(door.output);
+  EXPECT_GT(shown.printed, 3000);
+  EXPECT_EQ(shown.onOwnBackground, 0) << "of " << shown.printed;
 }
 
 TEST_F(TavernVisit, MealOnCreditEndsWithTheKodakMoment) {
@@ -221,6 +263,117 @@ TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
   EXPECT_EQ(log.substr(19), "Carrier Lost!!, Terminating...\r\n");
 }
 
+// libtelnet keeps 16 KB of a subnegotiation and hands on the rest as data; the menu
+// letters inside a longer one play nothing, and the key after it is the caller's answer.
+TEST_F(TavernVisit, ATelnetSubnegotiationOfAnyLengthIsNoKey) {
+  struct Case {
+    const char* name;
+    char option;
+    std::size_t size;
+  };
+  const Case cases[] = {{"NEW-ENVIRON", '\x27', 16390}, {"NAWS", '\x1f', 1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+    door = StartDoorOnSocket(dir, {"/CP" + dir, "/N1"});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
+    std::string letters;
+    while (letters.size() < c.size) letters += "yxaon1YXAON";
+    letters.resize(c.size);
+    SendKeys(door, "");
+    ASSERT_TRUE(SendAll(door, std::string("\xff\xfa") + c.option + letters + "\xff\xf0"));
+    SendKeys(door, "n");
+    EXPECT_TRUE(WaitForText(door, "You change your mind and head back home.", 20000));
+    EXPECT_EQ(door.output.find("hastily enter"), std::string::npos);
+    HangUp(door);
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  }
+}
+
+// A caller who presses Esc and, a moment later, O for "Order a drink" gets the drinks:
+// a lone ESC ends by time.
+TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
+  MakeNode("--port 1 --player 'Gwen,level=3,gold=45,turns=10'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"}, {kTravelMenu, "y"}, {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kFirstMenu)) << door.output;
+  SendKeys(door, "\x1b");
+  usleep(1200 * 1000);  // well past the escape time, as a person's next key comes
+  SendKeys(door, "O");
+  EXPECT_TRUE(WaitForText(door, kDrinks)) << door.output;
+  HangUp(door);
+  EXPECT_EQ(WaitForExit(door), 0);
+}
+
+// A key at a menu costs the door the wait, the read, one look at the line (type-ahead
+// and room to write) and the screen's write: strace, attached at the menu, counts them.
+TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
+  if (RunCommand("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  MakeNode("--port 1 --player 'Gwen,gold=30,hp=3,maxhp=20,turns=5'");
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (Step step : std::vector<Step>{{kPressAKey, "x"},
+                                     {kTravelMenu, "y"},
+                                     {kPressAKey, "x"},
+                                     {kFirstMenu, "y"},
+                                     {kPressAKey, "x"}}) {
+    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+    SendKeys(door, step.key);
+  }
+  ASSERT_TRUE(WaitForText(door, kMenu));
+  std::string log = dir + "/strace.log";
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    std::string pid = std::to_string(door.pid);
+    execlp("strace", "strace", "-qq", "-p", pid.c_str(), "-o", log.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(tracer, 0);
+  std::string status;
+  for (int waited = 0; waited < 8000; waited += 10) {
+    status = ReadFileBytes("/proc/" + std::to_string(door.pid) + "/status");
+    if (status.find("TracerPid:\t0\n") == std::string::npos) break;
+    int ended = 0;
+    if (waitpid(tracer, &ended, WNOHANG) == tracer) {
+      HangUp(door);
+      WaitForExit(door);
+      GTEST_SKIP() << "strace may not trace the door here (no ptrace)";
+    }
+    usleep(10000);
+  }
+  ASSERT_EQ(status.find("TracerPid:\t0\n"), std::string::npos) << "strace never attached";
+  for (int round = 0; round < 3; ++round) {
+    SendKeys(door, "y");
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    SendKeys(door, "x");
+    ASSERT_TRUE(WaitForText(door, kMenu)) << door.output;
+  }
+  kill(tracer, SIGTERM);
+  std::string stuck;
+  WaitForChild(tracer, 8000, stuck);
+  std::vector<std::size_t> reads;  // the line of each key's read
+  std::vector<std::string> calls;
+  std::string text = ReadFileBytes(log);
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    calls.push_back(text.substr(at, end - at));
+    if (calls.back().rfind("read(0,", 0) == 0) reads.push_back(calls.size() - 1);
+  }
+  ASSERT_EQ(reads.size(), 6u) << text;
+  for (std::size_t key = 1; key < reads.size(); ++key) {
+    EXPECT_LE(reads[key] - reads[key - 1], 4u) << text;
+  }
+  SendKeys(door, "c");
+  HangUp(door);
+  WaitForExit(door);
+}
+
 TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
   struct Case {
     std::string options;
@@ -237,11 +390,15 @@ TEST_F(TavernVisit, StartUpFailuresAreLoggedAndTouchNothing) {
        {"/CP" + dir, "/N1"},
        "Invalid configuration file!!!, Terminating..."},
       {"--player Ann --player Bob --info-player 2 --node 1", {"/CP" + dir, "/N1"}, ""},
+      // A caller behind the line HESTRA_LINE names is not left a blank screen.
+      {"--port 0",
+       {"/CP" + dir, "/N1"},
+       "HESTRA_LINE is set but INFO.1 names port 0 (a local visit), Terminating..."},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directory(dir);
-    MakeNode("--port 1 " + c.options);
+    MakeNode(c.options.starts_with("--port") ? c.options : "--port 1 " + c.options);
     std::string message = c.message;
     if (message.empty()) {
       // The INFO file names another player than the record it points at.
@@ -361,7 +518,8 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
 }
 
 // The caller's terminal is still cooked while the door starts; ^C and ^\ typed then
-// are keys thrown away with the type-ahead, not signals that end the door unsaved.
+// are keys thrown away with the type-ahead, not signals that end the door unsaved, and
+// neither they nor any other key is echoed above the first screen.
 TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   MakeNode("--port 1 --player 'Gwen,turns=5'");
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
@@ -374,6 +532,9 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   ASSERT_TRUE(held);
   EXPECT_EQ(door.output.find("\x1b[6n"), std::string::npos) << "still starting";
   ASSERT_EQ(write(door.master, "\x03\x1c", 2), 2);
+  ASSERT_EQ(write(door.master, "abc\n", 4), 4);
+  ASSERT_TRUE(WaitForText(door, "\x1b[6n")) << door.output;
+  EXPECT_EQ(door.output.substr(0, door.output.find("\x1b[6n")), "") << "echoed";
   for (const Step& step : std::vector<Step>{
            {kPressAKey, "x"}, {kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
     ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
@@ -382,6 +543,75 @@ TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
+}
+
+// libfaketime, which moves the door's wall clock alone when the file it names changes.
+std::string FakeTimeLibrary() {
+  std::error_code error;
+  for (const fs::directory_entry& lib : fs::directory_iterator("/usr/lib", error)) {
+    fs::path found = lib.path() / "faketime" / "libfaketime.so.1";
+    if (fs::exists(found, error)) return found.string();
+  }
+  return "";
+}
+
+// The wall clock stepped while the caller reads a screen (a correction, a date set by hand):
+// the visit goes on, and the INFO file gets the minutes the caller really has left.
+TEST_F(TavernVisit, AStepOfTheWallClockLeavesTheCallersMinutes) {
+  std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  for (const char* step : {"-2h", "+2h", "-365d"}) {
+    SCOPED_TRACE(step);
+    MakeNode("--port 1 --time 30 --player 'Gwen,turns=5'");
+    std::string offset = dir + "/wall-clock-offset";
+    std::ofstream(offset) << "+0\n";
+    // A sanitized door would refuse a library preloaded ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"},
+                            {{"LD_PRELOAD", library},
+                             {"ASAN_OPTIONS", asanOptions},
+                             {"FAKETIME_TIMESTAMP_FILE", offset},
+                             {"FAKETIME_NO_CACHE", "1"},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+    ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+    std::ofstream(offset + ".new") << step << "\n";
+    fs::rename(offset + ".new", offset);  // whole, for a door that reads it at every clock call
+    SendKeys(door, "x");
+    for (const Step& s :
+         std::vector<Step>{{kTravelMenu, "n"}, {kPressAKey, "x"}, {kPressAKey, "x"}}) {
+      ASSERT_TRUE(WaitForText(door, s.waitFor)) << door.output;
+      SendKeys(door, s.key);
+    }
+    EXPECT_EQ(WaitForExit(door), 0);
+    EXPECT_EQ(Log(), "");
+    std::vector<std::string> info = Lines(File("INFO.1"));
+    ASSERT_EQ(info.size(), 14u);
+    EXPECT_TRUE(info[4] == "30" || info[4] == "29") << info[4];
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+}
+
+// A signal that ends the door while it starts, its terminal held (no signal keys, no echo):
+// the terminal goes back as it was, a broken pipe's as any other's.
+TEST_F(TavernVisit, ASignalWhileTheDoorStartsGivesTheTerminalBack) {
+  for (int signal : {SIGPIPE, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    MakeNode("--port 1");
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    bool held = false;
+    for (int tries = 0; tries < 500 && !held; ++tries) {
+      struct termios settings {};
+      held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
+      if (!held) usleep(10000);
+    }
+    ASSERT_TRUE(held);
+    ASSERT_EQ(kill(door.pid, signal), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + signal);
+    EXPECT_EQ(door.settingsAtExit.c_lflag & (ISIG | ECHO), tcflag_t{ISIG | ECHO});
+  }
 }
 
 // A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes

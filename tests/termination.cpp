@@ -182,8 +182,9 @@ TEST_F(Termination, ALogGivenUpLeavesTheSaveItsRetries) {
   ASSERT_TRUE(HoldTestLock(Path("VELKAR.ERR"), TestLockKind::FlockExclusive, kHeldForGood));
   playerRecord.gold = 15;
   std::int64_t start = MonotonicMillis();
-  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 7000 + 2000));
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 6000 + 3000));
   EXPECT_ENDS_RUN(TerminateDoor("Carrier Lost!!, Terminating...", 1));
-  EXPECT_EQ(MonotonicMillis() - start, 7000 + 2000) << "the log's six waits, the pause, two more";
+  EXPECT_EQ(MonotonicMillis() - start, 6000 + 3000 + 1000)
+      << "the log's six waits, the save's three, then the pause";
   EXPECT_EQ(ReadFile("PLAYER.DAT")[236 + 109], 15);
 }

@@ -92,6 +92,47 @@ TEST_F(TimeLimit, ASysopChangeCountsFromItsMinute) {
   EXPECT_EQ(timeLeft, 24);
 }
 
+// The visit's length is counted on the monotonic clock: a correction, a date set by hand or
+// a change to summer time moves the wall clock, never the minutes the caller has.
+TEST_F(TimeLimit, AStepOfTheWallClockLeavesTheTimeLeftAsItWas) {
+  constexpr std::int64_t kHour = 60 * kMinute;
+  struct Case {
+    const char* name;
+    int hour, minute;
+    std::int64_t step;
+  };
+  const Case cases[] = {
+      {"two hours back", 10, 0, -2 * kHour},
+      {"two hours on", 10, 0, 2 * kHour},
+      {"a year back", 10, 0, -365 * 24 * kHour},
+      {"a year on", 10, 0, 365 * 24 * kHour},
+      {"half a minute back over the turn", 10, 0, -30 * kSecond},
+      {"on past midnight", 23, 50, kHour},
+      {"back before midnight", 0, 5, -kHour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    SetManualClock(2026, 12, 22, c.hour, c.minute, 0);
+    std::int16_t timeLeft = 60;
+    UpdateTimeLeft(timeLeft);
+    AdvanceManualClock(10 * kMinute + 10 * kSecond);
+    UpdateTimeLeft(timeLeft);
+    EXPECT_EQ(timeLeft, 50);
+    StepManualWallClock(c.step);
+    UpdateTimeLeft(timeLeft);
+    EXPECT_EQ(timeLeft, 50) << "at the step";
+    AdvanceManualClock(5 * kMinute);
+    UpdateTimeLeft(timeLeft);
+    EXPECT_EQ(timeLeft, 45) << "five minutes on";
+    timeLeft = 40;  // a sysop key, after the step
+    UpdateTimeLeft(timeLeft);
+    AdvanceManualClock(kMinute);
+    UpdateTimeLeft(timeLeft);
+    EXPECT_EQ(timeLeft, 39) << "a minute after the sysop's change";
+  }
+}
+
 TEST_F(TimeLimit, HugeTimesDoNotOverflow) {
   SetManualClock(2026, 12, 22, 23, 59, 0);
   std::int16_t timeLeft = 32767;
@@ -174,6 +215,64 @@ TEST_F(TimeLimit, ThreeMinutesWithoutAKeyEndTheVisit) {
     EXPECT_NE(shown.find("KeyBoard TimeOut! Terminating ..."), std::string::npos);
     EXPECT_EQ(shown.find("Time expired"), std::string::npos);
   }
+}
+
+// The key wait's ends come on the monotonic clock, at the turn its wake was set for: a
+// step of the wall clock since the end was set moves neither, and a wall clock a few
+// milliseconds behind the wake's (as the coarse clock is) never makes it sleep a minute more.
+TEST_F(TimeLimit, TheKeyWaitEndsOnTheMonotonicClockWhateverTheWallClockDoes) {
+  constexpr std::int64_t kHour = 60 * kMinute;
+  struct Case {
+    const char* name;
+    int second;
+    std::int64_t stepBefore;  // the wall clock's step before the end is set
+    std::int64_t stepAfter;   // and after it, before the key wait
+    std::int16_t timeLeft;
+    std::int64_t endsAfter;  // milliseconds from the end's setting, before the ending's pause
+    const char* message;
+    std::int16_t savedTimeLeft;
+  };
+  const Case cases[] = {
+      {"no step", 0, 0, 0, 60, 3 * kMinute, "KeyBoard TimeOut!", 57},
+      {"two hours back", 0, 0, -2 * kHour, 60, 3 * kMinute, "KeyBoard TimeOut!", 57},
+      {"two hours on", 0, 0, 2 * kHour, 60, 3 * kMinute, "KeyBoard TimeOut!", 57},
+      {"a year back", 0, 0, -365 * 24 * kHour, 60, 3 * kMinute, "KeyBoard TimeOut!", 57},
+      {"the limit at the turn", 59, 0, 0, 3, kSecond, "Time expired!", 2},
+      {"a wall clock 6 ms behind", 59, -6, 0, 3, kSecond + 6, "Time expired!", 2},
+      {"a wall clock 6 ms ahead", 59, 6, 0, 3, kSecond - 6, "Time expired!", 2},
+      {"6 ms behind, idle", 59, -6, 0, 60, 2 * kMinute + kSecond + 6, "KeyBoard TimeOut!", 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    EndingNode node;
+    doorInfo.crlf = "\r\n";
+    SetManualClock(2026, 12, 22, 10, 0, c.second);
+    StepManualWallClock(c.stepBefore);
+    std::int64_t start = MonotonicMillis();
+    doorInfo.timeLeft = c.timeLeft;
+    UpdateTimeLeft(doorInfo.timeLeft);
+    AdvanceManualClock(kSecond / 2);
+    StepManualWallClock(c.stepAfter);
+    std::string key;
+    EXPECT_TRUE(EndsTheVisit([&] { GetKey(key); }));
+    EXPECT_EQ(MonotonicMillis() - start, c.endsAfter + kSecond) << "the end, then its pause";
+    EXPECT_TRUE(node.SavedWithTimeLeft(c.savedTimeLeft));
+    EXPECT_NE(SentFromClear().find(c.message), std::string::npos) << SentFromClear();
+  }
+}
+
+// Drawn after the count, the status line shows through each wait the minutes left then.
+TEST_F(TimeLimit, TheStatusLineShowsTheMinuteJustCountedThroughTheWait) {
+  SetManualClock(2026, 12, 22, 10, 0, 0);
+  doorInfo.timeLeft = 60;
+  UpdateTimeLeft(doorInfo.timeLeft);
+  LocalKeyAfter(150 * kSecond, "a");
+  std::string key;
+  GetKey(key);
+  std::vector<std::string> shown;
+  for (const std::string& row : testConsole.statusRowsAtWaits) shown.push_back(row.substr(66, 12));
+  EXPECT_EQ(shown, (std::vector<std::string>{"TimeLeft: 60", "TimeLeft: 59", "TimeLeft: 58"}));
 }
 
 TEST_F(TimeLimit, TooLittleTimeEndsTheFirstPass) {

@@ -30,7 +30,7 @@ static const char kUsage[] =
     "Writes a LORD node in DIR (made if missing): PLAYER.DAT, INFO.<n> and VELKAR<n>.DAT.\n"
     "The door then runs with /CP<DIR> /N<n>.\n"
     "\n"
-    "  --node N           the node number (default 1)\n"
+    "  --node N           the node number, 1 to 99 (default 1)\n"
     "  --player PLAYER    one player, saved as the next record: NAME[,FIELD=VALUE]...\n"
     "                     FIELD is a record field (level, gold, bank, hitPoints,\n"
     "                     maxHitPoints, defense, strength, charm, gems, experience,\n"
@@ -220,7 +220,7 @@ static int ParseArguments(const std::vector<std::string>& arguments, NodePlan& p
     std::string value = takesValue ? arguments[++at] : std::string();
     bool fine = true;
     if (argument == "--node") {
-      fine = NumberOption(argument, value, 0, 32767, plan.node);
+      fine = NumberOption(argument, value, 1, 99, plan.node);
     } else if (argument == "--player") {
       plan.players.emplace_back();
       fine = ParsePlayer(value, plan.players.back());

@@ -12,6 +12,7 @@
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "platform/caller_line.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/node_lock.hpp"
@@ -182,6 +183,13 @@ void StartDoor() {
   doorInfo.statusLineName = playerRecord.longName.stored;
 
   if (doorInfo.comPort == 0) {
+    // The sysop named a line, so a caller waits on it; a local visit would leave that
+    // caller a blank screen and dead keys until the time-out.
+    if (CallerLineChosen()) {
+      TerminateDoor("HESTRA_LINE is set but INFO." + std::to_string(doorInfo.nodeNumber) +
+                        " names port 0 (a local visit), Terminating...",
+                    0);
+    }
     doorInfo.localMode = 1;
     ArmLocalEndRequests();
   } else {
