@@ -30,7 +30,7 @@ void FreshDoor() {
   testConsole.on = false;
   localScreen = {};
   interpreter = {};
-  encoder = {};
+  colorEncoder = {};
   doorInfo = {};
   doorInfo.ansi = 1;
   doorInfo.crlf = "\r\n";
