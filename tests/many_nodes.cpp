@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/syslog_capture.hpp"
 #include "testing/test_locks.hpp"
 #include "tests/door_process.hpp"
 
@@ -559,27 +560,26 @@ TEST_F(GlusterNodes, TheCostOfAVisitOnTheVolumeBesideALocalDisk) {
 }
 
 // The volume is read-only (HESTRA_GLUSTER_READ_ONLY names a node made on it before): VELKAR.ERR
-// cannot be written either, so the door's trace is in syslog, which the script captures in
-// HESTRA_SYSLOG_CAPTURE.
+// cannot be written either, so the door's trace is in syslog, here the test's own.
 TEST(GlusterReadOnly, AVolumeThatCannotBeWrittenLeavesATraceInSyslog) {
   const char* node = std::getenv("HESTRA_GLUSTER_READ_ONLY");
-  const char* capture = std::getenv("HESTRA_SYSLOG_CAPTURE");
-  if (node == nullptr || capture == nullptr) {
-    GTEST_SKIP()
-        << "set HESTRA_GLUSTER_READ_ONLY and HESTRA_SYSLOG_CAPTURE (scripts/gluster-nodes)";
-  }
+  if (node == nullptr) GTEST_SKIP() << "set HESTRA_GLUSTER_READ_ONLY (scripts/gluster-nodes)";
+  SyslogCapture syslog;
+  ASSERT_TRUE(StartSyslogCapture(syslog)) << "no syslog of the test's own: " << syslog.whyNot;
   std::string at = node;
   DoorProcess door = StartDoorProcess(at, {"/CP" + at, "/N1"}, {{"HESTRA_DRIVE_L", at}});
-  WaitForExit(door, kPromptMillis);
+  // The load reads the volume, so the visit starts; the save at the caller's hang-up fails.
+  EXPECT_TRUE(WaitForText(door, kPressAKey, kPromptMillis)) << door.output;
+  HangUp(door);
+  EXPECT_NE(WaitForExit(door, kPromptMillis), 0) << "a save that failed ends as a failure";
+  WaitForSyslogLines(syslog, 2, 5000);
+  StopSyslogCapture(syslog);
   std::string log;
-  for (int look = 0; look < 50 && log.find("node 1: ") == std::string::npos; ++look) {
-    log = ReadFileBytes(capture);
-    if (log.find("node 1: ") == std::string::npos) usleep(100000);
-  }
-  EXPECT_NE(log.find("hestra["), std::string::npos)
-      << "no syslog line from the door: it has no second log channel for a log it cannot write";
+  for (const std::string& line : syslog.lines) log += line + "\n";
   EXPECT_NE(log.find("node 1: "), std::string::npos)
-      << "no \"node 1: \" line in syslog; captured: " << log;
+      << "no syslog line from the door: it has no second log channel for a log it cannot write";
+  EXPECT_NE(log.find("Read-only file system"), std::string::npos)
+      << "the system's reason is not in syslog; captured: " << log;
 }
 
 }  // namespace
