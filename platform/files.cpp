@@ -87,6 +87,8 @@ static std::int16_t NumberOf(int error, const std::string& path) {
   }
 }
 
+FaultSeam faultSeam;
+
 // The number, with the file and the system's words kept for the log's second channel.
 static std::int16_t ErrorNumberOf(int error, const std::string& path) {
   std::int16_t number = NumberOf(error, path);
@@ -104,7 +106,7 @@ static std::int16_t Refused(const std::string& path, const char* reason) {
 // fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
 // the call's.
 static bool ControlFault() {
-  int fault = HostFault(HostStep::Control);
+  int fault = HostFault(HostStep::Control, std::string());
   if (fault != 0) errno = fault;
   return fault != 0;
 }
@@ -169,7 +171,7 @@ static int OpenWithRetry(const std::string& path, HostAccess access, int flags) 
   bool stale = false;
   for (;;) {
     int descriptor;
-    if (int fault = HostFault(HostStep::Open); fault != 0) {
+    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
       errno = fault;
       descriptor = -1;
     } else {
@@ -194,7 +196,7 @@ static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
   while (StaleTimeLeft(deadline)) {
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
     int fresh;
-    if (int fault = HostFault(HostStep::Open); fault != 0) {
+    if (int fault = HostFault(HostStep::Open, file.path); fault != 0) {
       errno = fault;
       fresh = -1;
     } else {
@@ -333,7 +335,7 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
   for (;;) {
     ssize_t got;
     DropCachedPages(file, offset, length);
-    if (int fault = HostFault(HostStep::Read); fault != 0) {
+    if (int fault = HostFault(HostStep::Read, file.path); fault != 0) {
       errno = fault;
       got = -1;
     } else if (offset < 0) {
@@ -352,7 +354,7 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
-    if (int fault = HostWriteFault(allowed); fault != 0) {
+    if (int fault = HostWriteFault(allowed, file.path); fault != 0) {
       errno = fault;
       put = -1;
     } else if (offset < 0) {
@@ -568,7 +570,7 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
 static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path) {
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Sync); fault != 0) {
+    if (int fault = HostFault(HostStep::Sync, path); fault != 0) {
       errno = fault;
       result = -1;
     } else {
@@ -624,7 +626,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   std::int64_t staleDeadline = -1;
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Rename); fault != 0) {
+    if (int fault = HostFault(HostStep::Rename, to); fault != 0) {
       errno = fault;
       result = -1;
     } else {

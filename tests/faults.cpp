@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "door/door_info.hpp"
 #include "door/node_config.hpp"
@@ -146,6 +147,35 @@ TEST_F(Faults, AKeyWaitingDoesNotCutTheRetriesShort) {
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
   EXPECT_FALSE(Exists("VELKAR.ERR"));
+}
+
+// What the end asked of the disk, a call a line: "sync PLAYER.DAT", "rename INFO.1", "sync ."
+// for the node's directory. A run of writes to one file is one line: the order is the point.
+std::vector<std::string> CallsOfTheEnd(const std::string& nodeDir) {
+  std::vector<std::string> calls;
+  for (const HostCall& call : hostCallTrace.calls) {
+    const char* step = call.step == HostStep::Write  ? "write "
+                       : call.step == HostStep::Sync ? "sync "
+                                                     : "rename ";
+    std::filesystem::path path(call.path);
+    bool isNodeDir = std::filesystem::equivalent(path, nodeDir);
+    std::string line = step + (isNodeDir ? std::string(".") : path.filename().string());
+    if (calls.empty() || calls.back() != line) calls.push_back(line);
+  }
+  return calls;
+}
+
+// After a power loss INFO.n never claims a visit that PLAYER.DAT lacks: the record is on the
+// disk before the new INFO file replaces the old one, and the replacement before the end.
+TEST_F(Faults, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsIt) {
+  ChangeTheVisit();
+  TraceHostCalls();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  // The temporary INFO file is named for the door's process.
+  std::string temporary = "INFO$" + std::to_string(getpid()) + ".1";
+  std::vector<std::string> expected = {"write PLAYER.DAT",  "sync PLAYER.DAT", "write " + temporary,
+                                       "sync " + temporary, "rename INFO.1",   "sync ."};
+  EXPECT_EQ(CallsOfTheEnd(dir), expected);
 }
 
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
