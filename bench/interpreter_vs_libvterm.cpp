@@ -14,13 +14,15 @@ extern "C" {
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/local_screen.hpp"
+#include "testing/test_console.hpp"
+#include "testing/test_line.hpp"
 
 namespace {
 
 void ResetLocalScreen() {
   console = {};
-  console.kind = ConsoleKind::Test;
-  serialLine = {};
+  UseTestConsole();
+  UseRealLine();
   localScreen = {};
   interpreter = {};
   InitLocalScreen();

@@ -14,21 +14,23 @@
 
 #include "door/door_info.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "term/prompts.hpp"
+#include "testing/test_console.hpp"
 #include "testing/test_line.hpp"
 
 namespace {
 
 void FreshDoor() {
   console = {};
-  console.kind = ConsoleKind::None;
+  testConsole.on = false;
   localScreen = {};
   interpreter = {};
-  encoder = {};
+  colorEncoder = {};
   doorInfo = {};
   doorInfo.ansi = 1;
   doorInfo.crlf = "\r\n";
@@ -39,7 +41,7 @@ void FreshDoor() {
 // The caller's line is the recorded one, open.
 void FreshDoorOnTheTestLine() {
   FreshDoor();
-  serialLine = {};
+  UseRealLine();
   testLine = {};
   UseTestLine();
   serialLine.open = true;
@@ -115,8 +117,9 @@ struct DrainedPty {
 void BM_MenuScreen_ThroughTheLineToAPty(benchmark::State& state) {
   DrainedPty pty;
   setenv("HESTRA_LINE", ptsname(pty.master), 1);
+  ReadSettings();
   FreshDoor();
-  serialLine = {};
+  UseRealLine();
   std::int16_t irq = 0;
   SerialOpen(1, irq, 8, 0, 0, 0, 0);
   for (auto _ : state) {

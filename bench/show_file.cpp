@@ -4,17 +4,19 @@
 #include <cstdio>
 
 #include "door/door_info.hpp"
-#include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "term/display_file.hpp"
 #include "term/local_screen.hpp"
+#include "visit/startup.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: show_file FILE\n");
     return 2;
   }
+  ReadSettings();
   doorInfo.crlf = "\r\n";
   doorInfo.doorName = "Hestra's Tavern";
   doorInfo.doorVersion = "1.05";

@@ -15,7 +15,7 @@ struct CurrentColor {
   bool operator==(const CurrentColor&) const = default;
 };
 
-// The door kit's one record of the run. Every field has one writer, named where it is written.
+// The door kit's one record of the run, grouped by where each part comes from.
 struct DoorInfo {
   // Identity, written by the game before start-up.
   FixedText<30> doorName;

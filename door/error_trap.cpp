@@ -4,14 +4,14 @@
 #include <string>
 
 #include "door/door_info.hpp"
+#include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
-constexpr std::int16_t kRetriesAllowed = 5;
+constexpr std::int16_t kWaitsAllowed = 6;
 constexpr std::uint8_t kNoticeAttribute = 0xF0;  // colour 0 on 15
 
 static bool FileNotReady(std::int16_t errorNumber) {
@@ -30,7 +30,7 @@ static void ShowRetryNotice(std::int16_t retries, std::int16_t errorNumber) {
 }
 
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
-  if (retries > kRetriesAllowed || !FileNotReady(errorNumber)) return false;
+  if (retries >= kWaitsAllowed || !FileNotReady(errorNumber)) return false;
   PauseForCaller(1000);
   ++retries;
   ShowRetryNotice(retries, errorNumber);
@@ -48,7 +48,7 @@ bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries) {
 }
 
 void ErrorTrap(std::int16_t errorNumber) {
-  bool retriesUsedUp = doorInfo.retryCount > kRetriesAllowed;
+  bool retriesUsedUp = doorInfo.retryCount >= kWaitsAllowed;
   if (WaitForFileAccess(errorNumber, doorInfo.retryCount)) {
     ResetHostFailure();
     doorInfo.retryFlag = 1;
@@ -61,51 +61,11 @@ void EndForFailure(std::int16_t errorNumber) {
   EndWithError(errorNumber, false);
 }
 
-bool StepSucceeded(std::int16_t errorNumber) {
-  return PassedFailure(errorNumber) == 0;
+bool StepThroughTrap(std::int16_t errorNumber) {
+  return FailureThroughTrap(errorNumber) == 0;
 }
 
-std::int16_t PassedFailure(std::int16_t errorNumber) {
+std::int16_t FailureThroughTrap(std::int16_t errorNumber) {
   if (errorNumber != 0) ErrorTrap(errorNumber);
   return errorNumber;
-}
-
-void CarrierLost() {
-  TerminateDoor("Carrier Lost!!, Terminating...", 1);
-}
-
-// Disarming first keeps the ending's own output from starting another.
-void HandleLineEvents() {
-  if (!serialLine.carrierHandlerArmed) return;
-  if (int signal = notedSignals.endRequest; signal != 0) {
-    DisarmCarrierLoss();
-    notedSignals.endRequest = 0;
-    TerminateDoor(
-        std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
-  }
-  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
-    DisarmCarrierLoss();
-    CarrierLost();
-  }
-}
-
-bool CallerBytesWaiting() {
-  bool waiting = CharsWaiting() != 0;
-  HandleLineEvents();
-  return waiting;
-}
-
-void SendToCaller(std::string_view text) {
-  SendText(text);
-  HandleLineEvents();
-}
-
-void FlushToCaller() {
-  FlushOutput();
-  HandleLineEvents();
-}
-
-void PauseForCaller(std::int64_t milliseconds) {
-  FlushToCaller();
-  Pause(milliseconds);
 }

@@ -7,12 +7,12 @@
 // Returns only for a file that is busy or not there yet (53, 70, 75) with retries left, after
 // the wait and the notice: the failed step had no effect. Every other failure ends the run.
 void ErrorTrap(std::int16_t errorNumber);
-// A step's result: true when it succeeded; otherwise the trap has it, and false means the trap
-// let the program go on past the failed step, which the caller must not build on.
-bool StepSucceeded(std::int16_t errorNumber);
+// Hands a step's result to the trap when it is a failure: true when the step succeeded; false
+// when the trap let the program go on past it, which the caller must not build on.
+bool StepThroughTrap(std::int16_t errorNumber);
 // The same, as a number: 0 when the step succeeded, else the number of the failure that the
 // trap let pass.
-std::int16_t PassedFailure(std::int16_t errorNumber);
+std::int16_t FailureThroughTrap(std::int16_t errorNumber);
 // Ends the run as the trap ends it for a failure it does not wait for: a step it let pass that
 // the run cannot do without (the save, the INFO write-back).
 [[noreturn]] void EndForFailure(std::int16_t errorNumber);
@@ -20,15 +20,3 @@ std::int16_t PassedFailure(std::int16_t errorNumber);
 // the wait and the notice; false, with nothing done, for any other failure or with no retry
 // left.
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries);
-[[noreturn]] void CarrierLost();
-// Acts, between steps, on what the serial operation just made saw: once the loss is armed,
-// a lost carrier ends the visit through CarrierLost and the BBS's end request through
-// TerminateDoor, both saving.
-void HandleLineEvents();
-
-// The serial operations as steps of the door: each is followed by HandleLineEvents.
-bool CallerBytesWaiting();
-void SendToCaller(std::string_view text);
-void FlushToCaller();
-// A pause the caller waits through with everything sent so far on the screen.
-void PauseForCaller(std::int64_t milliseconds);

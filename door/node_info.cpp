@@ -86,7 +86,7 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
       doorInfo.lordDir.Trimmed() + "INFO$" + std::to_string(ProcessId()) + "." + node;
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
   infoWriteBack.temporaryPath = temporaryPath;
-  std::int16_t passed = PassedFailure(MatchHostFileMode(temporary, info));
+  std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   std::vector<std::string> lines(kInfoLines);
   for (int number = 1; number <= kInfoLines; ++number) {
     std::string& line = lines[number - 1];
@@ -95,11 +95,11 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
     if (number == 5) line = std::to_string(doorInfo.timeLeft);
   }
   KeepFirst(passed, WriteTextLines(temporary, lines));
-  KeepFirst(passed, PassedFailure(SyncHostFile(temporary)));
+  KeepFirst(passed, FailureThroughTrap(SyncHostFile(temporary)));
   CloseSharedFile(info);
   CloseSharedFile(temporary);
   if (passed == 0)
-    passed = PassedFailure(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
+    passed = FailureThroughTrap(RenameHostFile(temporaryPath, doorInfo.infoPath.Trimmed()));
   if (passed == 0) infoWriteBack.temporaryPath.clear();
   RemoveLeftoverInfoFile();
   // The INFO file is written back: the visit is not failed for it, but the sysop hears that

@@ -7,11 +7,13 @@
 
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "door/node_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "platform/system_log.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
@@ -127,4 +129,13 @@ void TerminateDoor(std::string_view message, std::int16_t saveFlag) {
 
 void EndNodeInUse(std::string_view message) {
   Terminate(message, 0, kExitNodeInUse);
+}
+
+void CarrierLost() {
+  TerminateDoor("Carrier Lost!!, Terminating...", 1);
+}
+
+void EndForEndRequest(int signal) {
+  TerminateDoor(
+      std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
 }

@@ -9,10 +9,10 @@
 
 #include "door/door_info.hpp"
 #include "door/node_config.hpp"
-#include "door/startup.hpp"
 #include "fuzz/fuzz_node.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "visit/startup.hpp"
 
 static bool HasLowerCase(const std::string& text) {
   return text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;

@@ -19,6 +19,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/settings.hpp"
 #include "player/player_record.hpp"
 #include "player/stats.hpp"
 #include "serial/serial.hpp"
@@ -36,6 +37,7 @@ inline const std::string& FuzzNodeDirectory() {
     std::string made = MakeTestDirectory("hestra-fuzz");
     Require(!made.empty(), "a directory for the node");
     setenv("HESTRA_DRIVE_C", made.c_str(), 1);
+    ReadSettings();
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(FuzzNodeDirectory(), ignored);

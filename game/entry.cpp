@@ -2,7 +2,6 @@
 #include <string>
 
 #include "door/door_info.hpp"
-#include "door/startup.hpp"
 #include "door/termination.hpp"
 #include "game/scenes.hpp"
 #include "game/version.hpp"
@@ -10,6 +9,7 @@
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/prompts.hpp"
+#include "visit/startup.hpp"
 
 void Line(std::int16_t foreground, std::string_view text) {
   PrintText(foreground, 0, 0, text, 1);

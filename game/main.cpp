@@ -5,6 +5,7 @@
 #include "game/scenes.hpp"
 #include "game/version.hpp"
 #include "platform/process.hpp"
+#include "platform/settings.hpp"
 
 static constexpr const char* kUsage =
     "Usage: hestra /CP<config directory> /N<node> [/HS<handshake>] [/DB]\n"
@@ -18,15 +19,9 @@ static constexpr const char* kUsage =
     "  /HS<n>     flow control: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both\n"
     "  /DB        the sysop's status line shows the player's numbers\n"
     "  --help     this text;  --version  the door's name and version\n"
-    "\n"
-    "Environment:\n"
-    "  HESTRA_LINE      stdio | fd:N | a serial device path (default COM1-4 = /dev/ttyS0-3)\n"
-    "  HESTRA_CONSOLE   tty | none (default: tty when a terminal is there that is not the\n"
-    "                   caller's line)\n"
-    "  HESTRA_TELNET    on | off (default on: a socket line speaks telnet; off for raw TCP)\n"
-    "  HESTRA_CHARSET   cp437 | utf8 (default cp437: the bytes as stored; utf8 for a\n"
-    "                   caller whose terminal shows UTF-8)\n"
-    "  HESTRA_DRIVE_X   the Linux directory that stands for DOS drive X:\n"
+    "\n";
+
+static constexpr const char* kExitStatus =
     "\n"
     "Exit status: 0 the visit ended and was saved; 1 it ended through a failure (a\n"
     "refused start, an error that ends the run, a save not made), logged in VELKAR.ERR\n"
@@ -35,6 +30,8 @@ static constexpr const char* kUsage =
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
+    std::fputs(SettingsHelp().c_str(), stdout);
+    std::fputs(kExitStatus, stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -43,6 +40,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   TakeStandardDescriptors();
+  ReadSettings();
   SetArguments(argc, argv);
   RunTavern();
 }

@@ -1,9 +1,43 @@
 // SPDX-License-Identifier: MIT
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "game/scenes.hpp"
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
+
+// The tavern's menu, shown on arrival and after each serving: a choice a row. The two wordings
+// differ as LORD's screens did; only after a serving does N say goodbye.
+struct TavernChoice {
+  char key;  // either case picks it
+  std::string_view onArrival;
+  std::string_view afterServing;
+  Scene nextOnArrival;
+  Scene nextAfterServing;
+};
+
+constexpr TavernChoice kTavernChoices[] = {
+    {'A', "sk for some food.", "sk for some food", Scene::Food, Scene::Food},
+    {'O', "rder a drink.", "rder a drink", Scene::DrinksMenu, Scene::DrinksMenu},
+    {'Y', "our Stats!", "our Stats!", Scene::Stats, Scene::Stats},
+    {'N', "o thanks. I was just on my way out.", "o Thanks. I was just on my way out.",
+     Scene::LeaveHome, Scene::Farewell},
+};
+
+// Any other key leaves for home.
+static Scene TavernMenu(bool afterServing) {
+  for (const TavernChoice& choice : kTavernChoices) {
+    Pipe("|3|[|11|" + std::string(1, choice.key) + "|3|]" +
+         std::string(afterServing ? choice.afterServing : choice.onArrival));
+  }
+  std::string key = ReadKey();
+  for (const TavernChoice& choice : kTavernChoices) {
+    if (key.size() == 1 && std::toupper(static_cast<unsigned char>(key[0])) == choice.key)
+      return afterServing ? choice.nextAfterServing : choice.nextOnArrival;
+  }
+  return Scene::LeaveHome;
+}
 
 Scene Arrival() {
   ClearScreen();
@@ -26,15 +60,7 @@ Scene Arrival() {
   Line(3, "");
   Line(11, "           So what can we do for our brave warrior today?");
   Line(11, "");
-  Pipe("|3|[|11|A|3|]sk for some food.");
-  Pipe("|3|[|11|O|3|]rder a drink.");
-  Pipe("|3|[|11|Y|3|]our Stats!");
-  Pipe("|3|[|11|N|3|]o thanks. I was just on my way out.");
-  std::string key = ReadKey();
-  if (key == "a" || key == "A") return Scene::Food;
-  if (key == "o" || key == "O") return Scene::DrinksMenu;
-  if (key == "y" || key == "Y") return Scene::Stats;
-  return Scene::LeaveHome;
+  return TavernMenu(false);
 }
 
 Scene AfterServingMenu() {
@@ -45,16 +71,7 @@ Scene AfterServingMenu() {
   Line(11, "           Can I help you with something else?");
   Line(11, "           Anything. You name it!");
   Line(11, "");
-  Pipe("|3|[|11|A|3|]sk for some food");
-  Pipe("|3|[|11|O|3|]rder a drink");
-  Pipe("|3|[|11|Y|3|]our Stats!");
-  Pipe("|3|[|11|N|3|]o Thanks. I was just on my way out.");
-  std::string key = ReadKey();
-  if (key == "a" || key == "A") return Scene::Food;
-  if (key == "o" || key == "O") return Scene::DrinksMenu;
-  if (key == "y" || key == "Y") return Scene::Stats;
-  if (key == "n" || key == "N") return Scene::Farewell;
-  return Scene::LeaveHome;
+  return TavernMenu(true);
 }
 
 // The "Saying Goodbye" screen up to the thoughts, shared by both farewells.

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/settings.hpp"
+
 bool CallerLineChosen() {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  return chosen != nullptr && *chosen != '\0';
+  return !settings.line.empty();
 }
 
 // UART base addresses and port numbers name the same four ports.
@@ -55,8 +56,7 @@ static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
 }
 
 bool IsCallersTerminal(std::uint64_t device) {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  std::string line = chosen != nullptr ? chosen : "";
+  const std::string& line = settings.line;
   if (line == "stdio") {
     return DescriptorIsTerminal(STDIN_FILENO, device) ||
            DescriptorIsTerminal(STDOUT_FILENO, device);

@@ -16,6 +16,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 
 Console console;
@@ -31,13 +32,11 @@ void OpenConsoleOfKind(ConsoleKind kind) {
 
 // Even when asked for, the caller's own terminal is never taken (TtyOpen refuses it):
 // the caller would see the sysop's screen and could press the sysop's keys.
-void OpenConsole() {
+void HostOpenConsole() {
   if (console.kind != ConsoleKind::None) return;
-  const char* chosen = std::getenv("HESTRA_CONSOLE");
-  std::string_view asked = chosen != nullptr ? chosen : "";
-  ConsoleKind kind = asked == "tty"    ? ConsoleKind::Tty
-                     : asked == "none" ? ConsoleKind::None
-                                       : DefaultConsoleKind();
+  ConsoleKind kind = settings.console == ConsoleChoice::Tty    ? ConsoleKind::Tty
+                     : settings.console == ConsoleChoice::None ? ConsoleKind::None
+                                                               : DefaultConsoleKind();
   // First, so that ncurses keeps its own handlers out of the way.
   InstallExitSignals();
   OpenConsoleOfKind(kind);
@@ -155,7 +154,6 @@ void HostConsoleBeepTone(int /*frequency*/, double /*ticks*/) {
 std::optional<std::string> HostConsolePollKey() {
   switch (console.kind) {
     case ConsoleKind::None:
-    case ConsoleKind::Test:
       return std::nullopt;
     case ConsoleKind::Tty:
       if (!console.keysSetAside.empty()) {
@@ -179,7 +177,6 @@ static bool TtyInputWaiting() {
 bool HostConsoleKeyWaiting() {
   switch (console.kind) {
     case ConsoleKind::None:
-    case ConsoleKind::Test:
       return false;
     case ConsoleKind::Tty:
       return !console.keysSetAside.empty() || TtyInputWaiting();

@@ -12,7 +12,6 @@
 // The sysop's PC text screen, keyboard and speaker.
 enum class ConsoleKind : std::uint8_t {
   None,  // no display and no keys; the cells are still kept
-  Test,  // set by the test library, which keeps its keys and beeps; here as None
   Tty,   // ncursesw on /dev/tty
 };
 
@@ -121,6 +120,7 @@ void HostConsoleBeepTone(int frequency, double ticks);
 std::optional<std::string> HostConsolePollKey();
 bool HostConsoleKeyWaiting();
 void HostPause(std::int64_t milliseconds);
+void HostOpenConsole();
 bool HostWaitForInput(int lineDescriptor, std::int64_t lookAgainAt);
 
 // The monotonic time a WaitForInput begun now ends at, when nothing comes first.

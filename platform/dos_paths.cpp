@@ -13,6 +13,7 @@
 #include "platform/error_numbers.hpp"
 #include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
+#include "platform/settings.hpp"
 
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -42,7 +43,7 @@ static int Look(const std::string& path, bool follow) {
   for (;;) {
     struct stat status {};
     int result;
-    if (int fault = HostFault(HostStep::Look); fault != 0) {
+    if (int fault = HostFault(HostStep::Look, path); fault != 0) {
       errno = fault;
       result = -1;
     } else {
@@ -67,7 +68,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   std::string listed = directory.empty() ? "." : directory;
   DIR* listing;
   for (;;) {
-    if (int fault = HostFault(HostStep::ListDirectory); fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
       errno = fault;
       listing = nullptr;
     } else {
@@ -80,7 +81,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   for (;;) {
     errno = 0;
     struct dirent* entry = nullptr;
-    if (int fault = HostFault(HostStep::ListDirectory); fault != 0) {
+    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
       errno = fault;
     } else {
       entry = readdir(listing);
@@ -187,10 +188,9 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     char drive = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
-    std::string variable = std::string("HESTRA_DRIVE_") + drive;
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0') return kErrorPathNotFound;
-    path = std::string(mapped) + "/" + path.substr(2);
+    const std::string& mapped = settings.drives[static_cast<std::size_t>(drive - 'A')];
+    if (mapped.empty()) return kErrorPathNotFound;
+    path = mapped + "/" + path.substr(2);
   }
 
   std::string resolved = !path.empty() && path[0] == '/' ? "/" : "";

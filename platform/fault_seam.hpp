@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The system calls of the file operations that tests can make fail. Look is a stat that
 // finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
@@ -18,17 +19,36 @@ enum class HostStep : std::uint8_t {
   Control
 };
 
-// Before each such call: 0 to make it, or the errno to fail it with. A write may also be
-// allowed fewer bytes. Only the test library's build of the file operations asks (testing/);
-// the door's build compiles these away.
-#ifdef HESTRA_FAULT_SEAM
-int HostFault(HostStep step);
-int HostWriteFault(std::size_t& length);
-#else
-inline int HostFault(HostStep) {
+// Whether the file operations ask before each such call. The door never switches it on; the
+// test library does at run time, and defines PlantedFault for its faults.
+enum class FaultSeamKind : std::uint8_t { None, Planted };
+
+struct FaultSeam {
+  FaultSeamKind kind = FaultSeamKind::None;
+};
+
+extern FaultSeam faultSeam;
+
+// 0 to make the call on the file or directory at path, or the errno to fail it with; a write
+// (length given) may also be allowed fewer bytes. The door's definition is never reached.
+int PlantedFault(HostStep step, const std::string& path, std::size_t* length);
+
+inline int HostFault(HostStep step, const std::string& path) {
+  switch (faultSeam.kind) {
+    case FaultSeamKind::None:
+      return 0;
+    case FaultSeamKind::Planted:
+      return PlantedFault(step, path, nullptr);
+  }
   return 0;
 }
-inline int HostWriteFault(std::size_t&) {
+
+inline int HostWriteFault(std::size_t& length, const std::string& path) {
+  switch (faultSeam.kind) {
+    case FaultSeamKind::None:
+      return 0;
+    case FaultSeamKind::Planted:
+      return PlantedFault(HostStep::Write, path, &length);
+  }
   return 0;
 }
-#endif

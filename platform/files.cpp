@@ -87,6 +87,8 @@ static std::int16_t NumberOf(int error, const std::string& path) {
   }
 }
 
+FaultSeam faultSeam;
+
 // The number, with the file and the system's words kept for the log's second channel.
 static std::int16_t ErrorNumberOf(int error, const std::string& path) {
   std::int16_t number = NumberOf(error, path);
@@ -104,7 +106,7 @@ static std::int16_t Refused(const std::string& path, const char* reason) {
 // fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
 // the call's.
 static bool ControlFault() {
-  int fault = HostFault(HostStep::Control);
+  int fault = HostFault(HostStep::Control, std::string());
   if (fault != 0) errno = fault;
   return fault != 0;
 }
@@ -169,7 +171,7 @@ static int OpenWithRetry(const std::string& path, HostAccess access, int flags) 
   bool stale = false;
   for (;;) {
     int descriptor;
-    if (int fault = HostFault(HostStep::Open); fault != 0) {
+    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
       errno = fault;
       descriptor = -1;
     } else {
@@ -194,7 +196,7 @@ static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
   while (StaleTimeLeft(deadline)) {
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
     int fresh;
-    if (int fault = HostFault(HostStep::Open); fault != 0) {
+    if (int fault = HostFault(HostStep::Open, file.path); fault != 0) {
       errno = fault;
       fresh = -1;
     } else {
@@ -205,9 +207,11 @@ static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
       break;
     }
     struct stat status {};
-    int flags = fcntl(fresh, F_GETFL);
+    int flags = FcntlWithRetry(fresh, F_GETFL, 0);
+    // What replaced a file the door appends to is held to the open's rules: one name only.
     bool usable = fstat(fresh, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-                  fcntl(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
+                  ((file.flags & O_APPEND) == 0 || status.st_nlink <= 1) &&
+                  FcntlWithRetry(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
     // The old descriptor's number stays the file's, in the list of open ones too.
     if (usable) usable = dup3(fresh, file.descriptor, O_CLOEXEC) >= 0;
     close(fresh);
@@ -331,7 +335,7 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
   for (;;) {
     ssize_t got;
     DropCachedPages(file, offset, length);
-    if (int fault = HostFault(HostStep::Read); fault != 0) {
+    if (int fault = HostFault(HostStep::Read, file.path); fault != 0) {
       errno = fault;
       got = -1;
     } else if (offset < 0) {
@@ -350,7 +354,7 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
-    if (int fault = HostWriteFault(allowed); fault != 0) {
+    if (int fault = HostWriteFault(allowed, file.path); fault != 0) {
       errno = fault;
       put = -1;
     } else if (offset < 0) {
@@ -566,7 +570,7 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
 static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path) {
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Sync); fault != 0) {
+    if (int fault = HostFault(HostStep::Sync, path); fault != 0) {
       errno = fault;
       result = -1;
     } else {
@@ -622,7 +626,7 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   std::int64_t staleDeadline = -1;
   for (;;) {
     int result;
-    if (int fault = HostFault(HostStep::Rename); fault != 0) {
+    if (int fault = HostFault(HostStep::Rename, to); fault != 0) {
       errno = fault;
       result = -1;
     } else {
@@ -636,7 +640,6 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       return ErrorNumberOf(error, from);
     }
   }
-  unsyncedRename = {};
   staleDeadline = -1;
   std::int16_t error;
   while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
@@ -647,7 +650,8 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
       descriptor = fresh;
     }
   }
-  if (error != 0) unsyncedRename.reason = HostFailureText(hostFailure.errorNumber);
+  unsyncedRename = {};
+  if (error != 0) unsyncedRename.reason = HostFailureText(error);
   close(descriptor);
   return 0;
 }

@@ -52,7 +52,8 @@ enum class HostAccess : std::uint8_t {
   ReadOrCreate,  // read only; a missing file is created empty
 };
 
-// Opens without denying anything to others, and without taking any lock to look. A file that
+// Opens without denying anything to others and holds no lock (a flock holder is found with a
+// shared probe, released at once). A file that
 // another holds whole with a conflicting lock is busy (70): for an open that writes any fcntl or
 // OFD lock over the whole file, for a read-only open such a write lock; and either way LOCK_EX.
 // Every access but Read refuses to follow a link; anything but a regular file is refused (57).

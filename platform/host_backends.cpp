@@ -4,6 +4,7 @@
 // with its manual clock and scripted keys in front of these.
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/fault_seam.hpp"
 
 WallTime WallClockNow() {
   return HostWallClockNow();
@@ -19,6 +20,10 @@ void SleepMillis(std::int64_t milliseconds) {
 
 int WaitToWrite(int descriptor, std::int64_t milliseconds) {
   return HostWaitToWrite(descriptor, milliseconds);
+}
+
+void OpenConsole() {
+  HostOpenConsole();
 }
 
 void ConsoleBeepTone(int frequency, double ticks) {
@@ -39,4 +44,9 @@ void Pause(std::int64_t milliseconds) {
 
 bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   return HostWaitForInput(lineDescriptor, lookAgainAt);
+}
+
+// The door leaves the fault seam off.
+int PlantedFault(HostStep, const std::string&, std::size_t*) {
+  return 0;
 }

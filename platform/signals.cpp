@@ -36,24 +36,29 @@ constexpr int kLocalEndSignals[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
 
 }  // namespace
 
-NotedSignals notedSignals;
+HandlerState handlerState;
 
-void ResetNotedSignals() {
-  notedSignals.hangUp = 0;
-  notedSignals.endRequest = 0;
+// The flags that let a handler read the rest go first, behind a fence.
+void ResetHandlerState() {
+  handlerState.terminalRestore.changed = 0;
+  handlerState.handBack.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  handlerState = HandlerState{};
 }
 
-LineTerminalRestore lineTerminalRestore;
+NotedSignals& notedSignals = handlerState.noted;
+LineTerminalRestore& lineTerminalRestore = handlerState.terminalRestore;
+LineHandBack& lineHandBack = handlerState.handBack;
 
 void ResetLineTerminalRestore() {
   lineTerminalRestore.changed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineTerminalRestore.descriptor = -1;
 }
 
-LineHandBack lineHandBack;
-
 void ResetLineHandBack() {
   lineHandBack.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   lineHandBack.descriptor = -1;
 }
 

@@ -32,8 +32,7 @@ struct NotedSignals {
   volatile std::sig_atomic_t hangUp = 0;      // SIGHUP or SIGPIPE: a lost carrier
   volatile std::sig_atomic_t endRequest = 0;  // SIGTERM, SIGINT or SIGQUIT: its number
 };
-extern NotedSignals notedSignals;
-void ResetNotedSignals();
+extern NotedSignals& notedSignals;
 
 // The terminal settings the line changed, which a fatal signal puts back; serial/ keeps it
 // up to date whenever it changes or restores them.
@@ -42,7 +41,7 @@ struct LineTerminalRestore {
   int descriptor = -1;
   struct termios settings {};
 };
-extern LineTerminalRestore lineTerminalRestore;
+extern LineTerminalRestore& lineTerminalRestore;
 void ResetLineTerminalRestore();
 
 // What gives the caller's terminal back, which a fatal signal writes to the line once the
@@ -54,5 +53,17 @@ struct LineHandBack {
   const char* bytes = nullptr;
   std::size_t size = 0;
 };
-extern LineHandBack lineHandBack;
+extern LineHandBack& lineHandBack;
 void ResetLineHandBack();
+
+// What the handlers note and what the run gives them to put back, in one block with its own
+// fenced reset; the names above are its members. Beside it stay what is kept for the process:
+// the handlers installed, the wait's wake pipe (console's wakeSignal) and the sysop terminal's
+// settings (console_tty).
+struct HandlerState {
+  NotedSignals noted;
+  LineTerminalRestore terminalRestore;
+  LineHandBack handBack;
+};
+extern HandlerState handlerState;
+void ResetHandlerState();

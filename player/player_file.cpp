@@ -65,9 +65,9 @@ std::string EncodePlayerKey(const PlayerRecord& record) {
 }
 
 std::string EncodePlayerData(PlayerRecord& record) {
-  PlayerEncoder encoder;
-  WalkPlayerData(encoder, record);
-  return encoder.bytes;
+  PlayerEncoder recordEncoder;
+  WalkPlayerData(recordEncoder, record);
+  return recordEncoder.bytes;
 }
 
 bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecord& record) {
@@ -106,6 +106,7 @@ std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
   std::int16_t passed = RecordFileAccess(operation, recordNumber, kPlayerKeyLength,
                                          kPlayerDataLength, key, data, fileName);
   // Nothing read (a number past the end, a name not found): there is no record to decode.
-  if (!DecodePlayerRecord(key, data, playerRecord)) return PassedFailure(kErrorInvalidArgument);
+  if (!DecodePlayerRecord(key, data, playerRecord))
+    return FailureThroughTrap(kErrorInvalidArgument);
   return passed;
 }

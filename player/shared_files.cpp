@@ -64,7 +64,7 @@ std::int16_t FileExists(std::string_view fileName) {
 std::int16_t ReadTextLine(HostFile& file, std::string& line) {
   std::int16_t error = ReadHostLine(file, line);
   if (error != 0) line.clear();
-  return PassedFailure(error);
+  return FailureThroughTrap(error);
 }
 
 std::string ReadTextLine(HostFile& file) {
@@ -80,7 +80,7 @@ bool EndOfTextFile(HostFile& file) {
 std::int16_t WriteTextLine(HostFile& file, std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";
-  return PassedFailure(WriteHostBytes(file, bytes));
+  return FailureThroughTrap(WriteHostBytes(file, bytes));
 }
 
 std::int16_t WriteTextLines(HostFile& file, const std::vector<std::string>& lines) {
@@ -89,7 +89,7 @@ std::int16_t WriteTextLines(HostFile& file, const std::vector<std::string>& line
     bytes += line;
     bytes += "\r\n";
   }
-  return PassedFailure(WriteHostBytes(file, bytes));
+  return FailureThroughTrap(WriteHostBytes(file, bytes));
 }
 
 void CloseSharedFile(HostFile& file) {
@@ -114,7 +114,7 @@ struct RecordFile {
 };
 
 static bool RecordStep(RecordFile& records, std::int16_t error) {
-  if (StepSucceeded(error)) return true;
+  if (StepThroughTrap(error)) return true;
   if (records.passedFailure == 0) records.passedFailure = error;
   return false;
 }
@@ -306,7 +306,7 @@ std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumbe
     return 0;
   }
   if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
-    return PassedFailure(kErrorInvalidArgument);
+    return FailureThroughTrap(kErrorInvalidArgument);
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));

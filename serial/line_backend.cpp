@@ -2,6 +2,7 @@
 // The POSIX line behind the serial operations. Only the door and the node maker
 // link this file; the test library defines the same operations with its recorded
 // line in front of the POSIX one.
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
@@ -31,4 +32,24 @@ void LineClose() {
 
 std::int64_t LineWakeAt() {
   return PosixWakeAt();
+}
+
+void LineNoteLocalEndSignals() {
+  NoteLocalEndSignals();
+}
+
+void LineHoldSignals() {
+  PosixHoldSignals();
+}
+
+void LineKeepHandBack(std::string_view bytes) {
+  PosixKeepHandBack(bytes);
+}
+
+void LineRelease() {
+  PosixRelease();
+}
+
+void LineMarkStirred() {
+  PosixLineStirred();
 }

@@ -19,6 +19,7 @@
 
 #include "platform/caller_line.hpp"
 #include "platform/clock.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
@@ -170,10 +171,8 @@ void PosixKeepHandBack(std::string_view bytes) {
 // out at once: a client the BBS left in line mode needs them, one already in those modes
 // lets them pass.
 static bool ChooseTelnet() {
-  const char* chosen = std::getenv("HESTRA_TELNET");
   serialLine.telnet = false;
-  if ((chosen != nullptr && std::string_view(chosen) == "off") ||
-      serialLine.kind == LineKind::Device) {
+  if (settings.telnet == false || serialLine.kind == LineKind::Device) {
     return true;
   }
   if (!IsSocket(serialLine.inDescriptor)) return true;
@@ -194,8 +193,7 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
 
 // The descriptor HESTRA_LINE names when it is a terminal the door inherits, or -1.
 static int InheritedTerminal() {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  std::string line = chosen != nullptr ? chosen : "";
+  const std::string& line = settings.line;
   if (line == "stdio") {
     if (isatty(STDIN_FILENO) == 1) return STDIN_FILENO;
     return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
@@ -232,8 +230,7 @@ void PosixRelease() {
 
 static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t handshake,
                            const HeldTerminal& held) {
-  const char* chosen = std::getenv("HESTRA_LINE");
-  std::string line = chosen != nullptr ? chosen : "";
+  const std::string& line = settings.line;
   if (line == "stdio") {
     serialLine.kind = LineKind::Stdio;
     serialLine.inDescriptor = STDIN_FILENO;

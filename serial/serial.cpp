@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/cp437.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -35,25 +36,18 @@ bool FossilKnowsRate(std::int32_t baud) {
 }
 
 static bool ChooseCharset() {
-  const char* chosen = std::getenv("HESTRA_CHARSET");
-  std::string_view charset = chosen != nullptr ? chosen : "";
-  if (charset.empty() || charset == "cp437") {
-    serialLine.charset = Charset::Cp437;
-  } else if (charset == "utf8") {
-    serialLine.charset = Charset::Utf8;
-  } else {
-    serialLine.failure = "HESTRA_CHARSET must be cp437 or utf8";
+  if (!settings.utf8) {
+    serialLine.failure = BadSettingMessage("HESTRA_CHARSET");
     return false;
   }
+  serialLine.charset = *settings.utf8 ? Charset::Utf8 : Charset::Cp437;
   return true;
 }
 
 // Checked before the line is touched: a setting the sysop mistyped leaves the line as it was.
 static bool TelnetSettingKnown() {
-  const char* chosen = std::getenv("HESTRA_TELNET");
-  std::string_view telnet = chosen != nullptr ? chosen : "";
-  if (telnet == "" || telnet == "on" || telnet == "off") return true;
-  serialLine.failure = "HESTRA_TELNET must be on or off";
+  if (settings.telnet) return true;
+  serialLine.failure = BadSettingMessage("HESTRA_TELNET");
   return false;
 }
 
@@ -79,12 +73,12 @@ void DisarmCarrierLoss() {
 }
 
 void ArmLocalEndRequests() {
-  if (serialLine.kind != LineKind::Test) NoteLocalEndSignals();
+  LineNoteLocalEndSignals();
   serialLine.carrierHandlerArmed = true;
 }
 
 void HoldLineSignals() {
-  if (serialLine.kind != LineKind::Test) PosixHoldSignals();
+  LineHoldSignals();
 }
 
 static void WriteUnsent() {
@@ -96,7 +90,7 @@ static void WriteUnsent() {
 }
 
 std::int16_t CharsWaiting() {
-  if (!serialLine.open || serialLine.kind == LineKind::None) return 0;
+  if (!serialLine.open) return 0;
   if (!serialLine.carrierLost && !LinePoll()) serialLine.carrierLost = true;
   if (serialLine.carrierLost) return 0;
   return serialLine.receivedAt < serialLine.received.size() ? 1 : 0;
@@ -140,14 +134,14 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
 }
 
 void SendText(std::string_view text) {
-  if (!serialLine.open || serialLine.kind == LineKind::None || serialLine.carrierLost) return;
+  if (!serialLine.open || serialLine.carrierLost) return;
   std::string encoded;
   text = EncodedForCaller(text, encoded);
   if (!LineSend(text)) serialLine.carrierLost = true;
 }
 
 void FlushOutput() {
-  if (!serialLine.open || serialLine.kind == LineKind::None) return;
+  if (!serialLine.open) return;
   WriteUnsent();
 }
 
@@ -173,7 +167,7 @@ int LineInputDescriptor() {
 }
 
 void LineStirred() {
-  if (serialLine.open && serialLine.kind != LineKind::Test) PosixLineStirred();
+  if (serialLine.open) LineMarkStirred();
 }
 
 bool CharsReadAhead() {
@@ -182,15 +176,15 @@ bool CharsReadAhead() {
 
 // DCD changes raise no event, so a port whose carrier they tell is looked at each second.
 std::int64_t LineLookAgainAt() {
-  if (!serialLine.open || serialLine.carrierLost || serialLine.kind == LineKind::None) return -1;
+  if (!serialLine.open || serialLine.carrierLost) return -1;
   return LineWakeAt();
 }
 
 void HandBackOnFatalSignal() {
-  if (serialLine.open && serialLine.kind != LineKind::Test) PosixKeepHandBack(kTerminalHandBack);
+  if (serialLine.open) LineKeepHandBack(kTerminalHandBack);
 }
 
 void ReleaseLine() {
   SerialClose();
-  if (serialLine.kind != LineKind::Test) PosixRelease();
+  LineRelease();
 }

@@ -8,8 +8,7 @@
 
 // What the caller is on. Chosen once when the port is opened.
 enum class LineKind : std::uint8_t {
-  None,        // local mode: no line; every operation is harmless
-  Test,        // set by the test library, which records and scripts the line
+  None,        // no host line: local mode, or the test library's line in front
   Stdio,       // stdin and stdout
   Descriptor,  // an inherited socket or tty descriptor
   Device,      // a serial port through termios
@@ -115,3 +114,9 @@ void LineHangUp();
 void LineClose();
 // When the backend must be looked at again without an event, or -1.
 std::int64_t LineWakeAt();
+// What the signal policy and the way out need of the backend.
+void LineNoteLocalEndSignals();
+void LineHoldSignals();
+void LineKeepHandBack(std::string_view bytes);
+void LineRelease();
+void LineMarkStirred();

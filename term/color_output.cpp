@@ -5,14 +5,14 @@
 
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
-#include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
-ColorEncoder encoder;
+ColorEncoder colorEncoder;
 
 void ResetColorEncoder() {
-  encoder = {};
+  colorEncoder = {};
 }
 
 constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
@@ -41,9 +41,9 @@ std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std:
 
   std::string code = "\x1b[";
   bool reset = false;
-  if (blinking != encoder.lastBlink) {
+  if (blinking != colorEncoder.lastBlink) {
     code += blinking == 1 ? "0;5;" : "0;";
-    encoder.lastBlink = blinking;
+    colorEncoder.lastBlink = blinking;
     reset = true;
   }
   if (foreground >= 8) {
@@ -55,9 +55,9 @@ std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std:
   }
   // DOS's reset meant white on black; a VT terminal's reset means its own colours, which
   // may be black on white. Every reset names the background, black too.
-  if (background != encoder.lastBackground || reset) {
+  if (background != colorEncoder.lastBackground || reset) {
     code += kBackgroundPieces[static_cast<std::size_t>(background)];
-    encoder.lastBackground = background;
+    colorEncoder.lastBackground = background;
   }
   code += kForegroundPieces[static_cast<std::size_t>(foreground % 8)];
   return code;

@@ -11,7 +11,7 @@ struct ColorEncoder {
   std::int16_t lastBackground = 0;
 };
 
-extern ColorEncoder encoder;
+extern ColorEncoder colorEncoder;
 void ResetColorEncoder();
 
 std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink);

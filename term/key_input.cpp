@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "door/door_info.hpp"
-#include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -158,7 +158,6 @@ void GetKey(std::string& key) {
     if (start - doorInfo.timeLeft >= 3) TimeOut(2);
     std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
-      FlushToCaller();
       // Bytes already read ahead raise no event on the line.
       if (!CharsReadAhead() && WaitForInput(LineInputDescriptor(), LineLookAgainAt())) {
         LineStirred();

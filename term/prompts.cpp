@@ -2,7 +2,7 @@
 #include "term/prompts.hpp"
 
 #include "door/door_info.hpp"
-#include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/fault_seam.hpp"
 
@@ -27,3 +29,20 @@ void PlanLastingFault(HostStep step, int nth, int error);
 void ClearFault();
 // The planted fault was made.
 bool FaultWasMade();
+
+// The writes, syncs and renames the file operations made, in order, with the Linux path each
+// was made on (a rename's is the name it gives; a directory sync's the directory).
+struct HostCall {
+  HostStep step;
+  std::string path;
+  bool operator==(const HostCall&) const = default;
+};
+struct HostCallTrace {
+  bool on = false;
+  std::vector<HostCall> calls;
+};
+
+extern HostCallTrace hostCallTrace;
+
+// From now until ClearFault.
+void TraceHostCalls();

@@ -6,6 +6,7 @@
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/node_lock.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
@@ -21,9 +22,7 @@ static void ResetEveryRecord() {
   ResetResolvedNames();
   ResetConsole();
   ResetWakeSignal();
-  ResetNotedSignals();
-  ResetLineTerminalRestore();
-  ResetLineHandBack();
+  ResetHandlerState();
   ResetTtyState();
   ResetMinuteClock();
 
@@ -55,8 +54,9 @@ static void ResetEveryRecord() {
 
 void ResetRunState() {
   ResetEveryRecord();
+  ReadSettings();
   UseTestLine();
   serialLine.open = true;
-  console.kind = ConsoleKind::Test;
+  UseTestConsole();
   SetManualClock(2026, 12, 22, 12, 0, 0);
 }

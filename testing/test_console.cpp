@@ -14,8 +14,21 @@ void ResetTestConsole() {
   testConsole = {};
 }
 
+void UseTestConsole() {
+  testConsole.on = true;
+}
+
+// It stands in for a console that has no display and no keys of its own.
+static bool InFront() {
+  return testConsole.on && console.kind == ConsoleKind::None;
+}
+
+void OpenConsole() {
+  if (!InFront()) HostOpenConsole();
+}
+
 void ConsoleBeepTone(int frequency, double ticks) {
-  if (console.kind == ConsoleKind::Test) testConsole.beeps.push_back(ConsoleBeep{frequency, ticks});
+  if (InFront()) testConsole.beeps.push_back(ConsoleBeep{frequency, ticks});
   HostConsoleBeepTone(frequency, ticks);
 }
 
@@ -24,7 +37,7 @@ static bool KeyDue() {
 }
 
 std::optional<std::string> ConsolePollKey() {
-  if (console.kind != ConsoleKind::Test) return HostConsolePollKey();
+  if (!InFront()) return HostConsolePollKey();
   if (!KeyDue()) return std::nullopt;
   std::string key = testConsole.keys.front().key;
   testConsole.keys.pop_front();
@@ -32,7 +45,7 @@ std::optional<std::string> ConsolePollKey() {
 }
 
 bool ConsoleKeyWaiting() {
-  if (console.kind != ConsoleKind::Test) return HostConsoleKeyWaiting();
+  if (!InFront()) return HostConsoleKeyWaiting();
   return KeyDue();
 }
 
@@ -40,7 +53,7 @@ bool ConsoleKeyWaiting() {
 // looks only at the keys that come after it began, as the real console's does.
 static void JumpTo(std::int64_t deadline, bool onlyLaterKeys = false) {
   std::int64_t now = MonotonicMillis();
-  if (console.kind == ConsoleKind::Test) {
+  if (InFront()) {
     for (const ConsoleKeyPress& key : testConsole.keys) {
       if (onlyLaterKeys && key.atMillis <= now) continue;
       deadline = std::max(now, std::min(deadline, key.atMillis));

@@ -18,11 +18,13 @@ struct ConsoleKeyPress {
   std::int64_t atMillis = 0;
 };
 
-// While console.kind is ConsoleKind::Test: every beep, and the keys still to be pressed.
+// While on, in place of a console without display or keys: every beep, and the keys still to
+// be pressed; the console is not opened.
 // On the manual clock: the pauses and key waits that began while the line still kept
 // output back, which the caller would have waited for, and the status row the sysop saw
 // through each key wait.
 struct TestConsole {
+  bool on = false;
   std::vector<ConsoleBeep> beeps;
   std::deque<ConsoleKeyPress> keys;
   int waitsWithOutputKept = 0;
@@ -31,3 +33,4 @@ struct TestConsole {
 
 extern TestConsole testConsole;
 void ResetTestConsole();
+void UseTestConsole();

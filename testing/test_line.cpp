@@ -2,6 +2,7 @@
 #include "testing/test_line.hpp"
 
 #include "platform/clock.hpp"
+#include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
@@ -12,11 +13,16 @@ void ResetTestLine() {
 }
 
 void UseTestLine() {
-  serialLine.kind = LineKind::Test;
+  testLine.on = true;
+}
+
+void UseRealLine() {
+  serialLine = {};
+  testLine.on = false;
 }
 
 bool LineOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
-  if (serialLine.kind != LineKind::Test) return PosixOpen(port, baud, handshake);
+  if (!testLine.on) return PosixOpen(port, baud, handshake);
   serialLine.open = true;
   return true;
 }
@@ -31,13 +37,13 @@ static void TakeScriptedInput() {
 }
 
 bool LinePoll() {
-  if (serialLine.kind != LineKind::Test) return PosixPoll();
+  if (!testLine.on) return PosixPoll();
   TakeScriptedInput();
   return !serialLine.carrierLost;
 }
 
 bool LineSend(std::string_view text) {
-  if (serialLine.kind != LineKind::Test) return PosixSend(text);
+  if (!testLine.on) return PosixSend(text);
   TakeScriptedInput();
   if (testLine.hangUpAtSend > 0 && testLine.sent.size() + 1 >= testLine.hangUpAtSend) {
     serialLine.carrierLost = true;
@@ -48,18 +54,38 @@ bool LineSend(std::string_view text) {
 }
 
 bool LineFlush() {
-  return serialLine.kind == LineKind::Test || PosixFlush();
+  return testLine.on || PosixFlush();
 }
 
 void LineHangUp() {
-  if (serialLine.kind != LineKind::Test) PosixHangUp();
+  if (!testLine.on) PosixHangUp();
 }
 
 void LineClose() {
-  if (serialLine.kind != LineKind::Test) PosixClose();
+  if (!testLine.on) PosixClose();
 }
 
 std::int64_t LineWakeAt() {
-  if (serialLine.kind != LineKind::Test) return PosixWakeAt();
+  if (!testLine.on) return PosixWakeAt();
   return testLine.script.empty() ? -1 : testLine.script.front().atMillis;
+}
+
+void LineNoteLocalEndSignals() {
+  if (!testLine.on) NoteLocalEndSignals();
+}
+
+void LineHoldSignals() {
+  if (!testLine.on) PosixHoldSignals();
+}
+
+void LineKeepHandBack(std::string_view bytes) {
+  if (!testLine.on) PosixKeepHandBack(bytes);
+}
+
+void LineRelease() {
+  if (!testLine.on) PosixRelease();
+}
+
+void LineMarkStirred() {
+  if (!testLine.on) PosixLineStirred();
 }

@@ -13,9 +13,10 @@ struct ScriptedInput {
   bool hangUp = false;
 };
 
-// While serialLine.kind is LineKind::Test: the pieces sent, one entry per SendText
-// call as the line carries it, and what the caller is still to send.
+// While on: the pieces sent, one entry per SendText call as the line carries it, and what the
+// caller is still to send.
 struct TestLine {
+  bool on = false;
   std::vector<std::string> sent;
   std::deque<ScriptedInput> script;
   std::size_t hangUpAtSend = 0;  // the caller is gone before this piece (from 1); 0: never
@@ -26,3 +27,5 @@ void ResetTestLine();
 
 // The next SerialOpen uses the in-memory test line.
 void UseTestLine();
+// A closed line, and the next SerialOpen uses the real one that HESTRA_LINE chooses.
+void UseRealLine();

@@ -27,6 +27,7 @@
 
 #include "platform/cp437.hpp"
 #include "tests/door_process.hpp"
+#include "tests/sysop_screens.hpp"
 
 namespace {
 
@@ -269,7 +270,7 @@ struct WayIn {
   const char* charset;
 };
 
-class RealCallers : public ::testing::Test {
+class RealCallers : public ::testing::TestWithParam<WayIn> {
  protected:
   void SetUp() override {
     dir = MakeTestDirectory("hestra-rc");
@@ -336,7 +337,6 @@ class RealCallers : public ::testing::Test {
               DoorScript("HESTRA_LINE=fd:3 HESTRA_CONSOLE=none " + telnet + charset);
           listener.push_back("EXEC:" + script + ",fdin=3,fdout=3");
         }
-        fs::remove(dir + "/socat.log");  // the last row's listener wrote there too
         helper = Spawn(listener, dir + "/socat.log");
         std::string port;
         ASSERT_TRUE(WaitUntil(
@@ -404,92 +404,94 @@ class RealCallers : public ::testing::Test {
   pid_t helper = -1;
 };
 
-TEST_F(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
+// Each way in on its own: the caller's screens are the sysop's console's, which a way with a
+// console shows in its pane too.
+TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
   for (const char* program : {"tmux", "socat", "telnet", "/usr/sbin/telnetd", "nc"}) {
     if (RunCommand(std::string("command -v ") + program + " >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << program << " is not installed";
     }
   }
-  // The ways with a console come first: the telnet client's rows, whose doors have none,
-  // are held to the screens the console showed then.
-  const WayIn ways[] = {
-      {"a socket door with a telnet peer", Way::SocketDoor, "cp437"},
-      {"a null modem", Way::NullModem, "utf8"},
-      {"telnetd and the telnet client", Way::Telnetd, "utf8"},
-      {"the telnet client straight onto a socket door", Way::TelnetToSocket, "utf8"},
-      {"nc on a raw terminal onto a raw TCP door", Way::RawTcp, "utf8"},
-  };
-  std::vector<std::vector<std::string>> consoleScreens;
-  for (const WayIn& in : ways) {
-    SCOPED_TRACE(in.name);
-    MakeNode();
-    Caller caller;
-    Connect(in, caller);
-    if (HasFatalFailure()) return;
-    bool console = !ThroughClientInPane(in.way);
-    for (std::size_t at = 0; at < kVisit.size(); ++at) {
-      const Step& step = kVisit[at];
-      std::vector<std::string> shown;
-      std::vector<std::string> sysop;
-      bool same = WaitUntil(
-          [&] {
-            Pump(caller, 30);
-            shown = CallerRows(caller);
-            std::string all;
-            for (const std::string& row : shown) all += row + "\n";
-            for (const std::string& text : step.shows) {
-              if (all.find(text) == std::string::npos) return false;
-            }
-            sysop = console ? PaneRows(tmux, "door") : consoleScreens.at(at);
-            return shown == sysop;
-          },
-          15000);
-      std::string both;
-      for (int row = 0; row < kRows; ++row) {
-        both += "caller |" + shown[row] + "\n sysop |" +
-                (row < int(sysop.size()) ? sysop[row] : "") + "\n";
-      }
-      ASSERT_TRUE(same) << "screen " << at << "\n" << both;
-      if (console) consoleScreens.push_back(sysop);
-      // The door is in its key wait once it has gone quiet; a key before would be
-      // type-ahead, thrown away.
-      Pump(caller, 200);
-      Type(caller, step.key);
+  const WayIn& in = GetParam();
+  MakeNode();
+  Caller caller;
+  Connect(in, caller);
+  if (HasFatalFailure()) return;
+  bool console = !ThroughClientInPane(in.way);
+  ASSERT_EQ(kSysopScreens.size(), kVisit.size());
+  for (std::size_t at = 0; at < kVisit.size(); ++at) {
+    const Step& step = kVisit[at];
+    std::vector<std::string> expected = kSysopScreens[at];
+    expected.resize(kRows);
+    std::vector<std::string> shown;
+    std::vector<std::string> sysop;
+    bool same = WaitUntil(
+        [&] {
+          Pump(caller, 30);
+          shown = CallerRows(caller);
+          std::string all;
+          for (const std::string& row : shown) all += row + "\n";
+          for (const std::string& text : step.shows) {
+            if (all.find(text) == std::string::npos) return false;
+          }
+          sysop = console ? PaneRows(tmux, "door") : expected;
+          return shown == expected && sysop == expected;
+        },
+        15000);
+    std::string all;
+    for (int row = 0; row < kRows; ++row) {
+      all += "caller   |" + shown[row] + "\n sysop   |" +
+             (row < int(sysop.size()) ? sysop[row] : "") + "\n expected|" + expected[row] + "\n";
     }
-    if (ThroughClientInPane(in.way)) {
-      // The listener stays for the next caller; the visit is over when its child is gone.
-      std::string children =
-          "/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children";
-      EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(children).empty(); }, 10000));
-    } else {
-      EXPECT_TRUE(WaitUntil(
-          [&] {
-            Pump(caller, 20);
-            return !DoorWindowOpen();
-          },
-          10000));
-      Pump(caller, 50);
-      // What the BBS draws on row 25 next lands there, in its own colours.
-      Show(caller.terminal, "\x1b[25;1HBBS");
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(vterm_obtain_screen(caller.terminal.vt), VTermPos{24, 0}, &cell);
-      EXPECT_EQ(cell.chars[0], U'B');
-      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
-    }
-    std::string player = ReadFileBytes(dir + "/n/PLAYER.DAT");
-    ASSERT_EQ(player.size(), playerBefore.size());
-    std::string expected = playerBefore;
-    expected[kGold] = 35;     // 45 gold less the drink's 10
-    expected[kDefense] = 18;  // 12 and twice the level
-    EXPECT_TRUE(player == expected);
-    EXPECT_EQ(Lines(ReadFileBytes(dir + "/n/INFO.1")).size(), 14u);
-    EXPECT_EQ(ReadFileBytes(dir + "/n/VELKAR.ERR"), "");
-    if (caller.telnet != nullptr) telnet_free(caller.telnet);
-    if (caller.terminal.vt != nullptr) vterm_free(caller.terminal.vt);
-    if (caller.descriptor >= 0) close(caller.descriptor);
-    Stop(helper);
-    CommandOutput(tmux + " kill-server 2>/dev/null");
+    ASSERT_TRUE(same) << "screen " << at << "\n" << all;
+    // The door is in its key wait once it has gone quiet; a key before would be
+    // type-ahead, thrown away.
+    Pump(caller, 200);
+    Type(caller, step.key);
   }
+  if (ThroughClientInPane(in.way)) {
+    // The listener stays for the next caller; the visit is over when its child is gone.
+    std::string children =
+        "/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(children).empty(); }, 10000));
+  } else {
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          Pump(caller, 20);
+          return !DoorWindowOpen();
+        },
+        10000));
+    Pump(caller, 50);
+    // What the BBS draws on row 25 next lands there, in its own colours.
+    Show(caller.terminal, "\x1b[25;1HBBS");
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(caller.terminal.vt), VTermPos{24, 0}, &cell);
+    EXPECT_EQ(cell.chars[0], U'B');
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+  }
+  std::string player = ReadFileBytes(dir + "/n/PLAYER.DAT");
+  ASSERT_EQ(player.size(), playerBefore.size());
+  std::string expected = playerBefore;
+  expected[kGold] = 35;     // 45 gold less the drink's 10
+  expected[kDefense] = 18;  // 12 and twice the level
+  EXPECT_TRUE(player == expected);
+  EXPECT_EQ(Lines(ReadFileBytes(dir + "/n/INFO.1")).size(), 14u);
+  EXPECT_EQ(ReadFileBytes(dir + "/n/VELKAR.ERR"), "");
+  if (caller.telnet != nullptr) telnet_free(caller.telnet);
+  if (caller.terminal.vt != nullptr) vterm_free(caller.terminal.vt);
+  if (caller.descriptor >= 0) close(caller.descriptor);
+  Stop(helper);
+  CommandOutput(tmux + " kill-server 2>/dev/null");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, RealCallers,
+                         ::testing::Values(WayIn{"SocketDoor", Way::SocketDoor, "cp437"},
+                                           WayIn{"NullModem", Way::NullModem, "utf8"},
+                                           WayIn{"Telnetd", Way::Telnetd, "utf8"},
+                                           WayIn{"TelnetToSocket", Way::TelnetToSocket, "utf8"},
+                                           WayIn{"RawTcp", Way::RawTcp, "utf8"}),
+                         [](const ::testing::TestParamInfo<WayIn>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

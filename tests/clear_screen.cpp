@@ -55,7 +55,7 @@ TEST(ClearScreen, ClearsTheLocalWindowAndSendsTheCallerItsClear) {
     EXPECT_EQ(localScreen.writeX, 1);
     EXPECT_EQ(localScreen.writeY, 1);
     EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
-    EXPECT_EQ(encoder.lastBackground, 0);
+    EXPECT_EQ(colorEncoder.lastBackground, 0);
   }
 }
 

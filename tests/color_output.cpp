@@ -63,11 +63,11 @@ TEST_F(ColorOutput, AnsiColorCodeBuildsItsPiecesInOrder) {
       {0, 0, 3, 0, 2, "\x1b[0;40;36m", 0, 0},
   };
   for (const Case& c : cases) {
-    encoder = ColorEncoder{c.lastBlink, c.lastBackground};
+    colorEncoder = ColorEncoder{c.lastBlink, c.lastBackground};
     EXPECT_EQ(AnsiColorCode(c.foreground, c.background, c.blink), c.code)
         << c.foreground << "," << c.background << "," << c.blink;
-    EXPECT_EQ(encoder.lastBlink, c.blinkAfter) << c.code;
-    EXPECT_EQ(encoder.lastBackground, c.backgroundAfter) << c.code;
+    EXPECT_EQ(colorEncoder.lastBlink, c.blinkAfter) << c.code;
+    EXPECT_EQ(colorEncoder.lastBackground, c.backgroundAfter) << c.code;
   }
   EXPECT_TRUE(SentPieces().empty());
   EXPECT_TRUE(localWriteTrace.pieces.empty());
@@ -94,7 +94,7 @@ TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
   };
   for (const Foreground& f : foregrounds) {
     SCOPED_TRACE(f.name);
-    encoder = {};
+    colorEncoder = {};
     EXPECT_EQ(AnsiColorCode(f.colour, 0, 0), f.bytes);
   }
   struct Background {
@@ -110,7 +110,7 @@ TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
   };
   for (const Background& b : backgrounds) {
     SCOPED_TRACE(b.name);
-    encoder = ColorEncoder{0, static_cast<std::int16_t>((b.colour + 1) % 8)};
+    colorEncoder = ColorEncoder{0, static_cast<std::int16_t>((b.colour + 1) % 8)};
     EXPECT_EQ(AnsiColorCode(9, b.colour, 0), b.bytes);
   }
 }
@@ -121,7 +121,7 @@ TEST_F(ColorOutput, EverySequenceEndsInItsFinalLetter) {
       for (std::int16_t fg = -3; fg <= 20; ++fg) {
         for (std::int16_t bg = -2; bg <= 10; ++bg) {
           for (std::int16_t blink = -1; blink <= 2; ++blink) {
-            encoder = ColorEncoder{lastBlink, lastBackground};
+            colorEncoder = ColorEncoder{lastBlink, lastBackground};
             std::string code = AnsiColorCode(fg, bg, blink);
             ASSERT_EQ(code.substr(0, 2), "\x1b[");
             ASSERT_EQ(code.back(), 'm') << fg << "," << bg << "," << blink;
@@ -148,7 +148,7 @@ TEST(ColorOutputAnsiOff, SetColorOnlyRemembersTheColour) {
     SetColor(11, 0, 0);
     ExpectBothScreensGot({}, std::to_string(ansi));
     EXPECT_EQ(doorInfo.currentColor, (CurrentColor{11, 0, 0}));
-    EXPECT_EQ(encoder.lastBackground, 0);
+    EXPECT_EQ(colorEncoder.lastBackground, 0);
   }
 }
 
@@ -285,9 +285,9 @@ TEST_F(ColorOutput, ConvertsEveryBacktickCode) {
   const std::string codes = "1234567890!@#$%";
   for (std::size_t i = 0; i < codes.size(); ++i) {
     auto color = static_cast<std::int16_t>(i + 1);
-    encoder = {};
+    colorEncoder = {};
     std::string expected = AnsiColorCode(color, 0, 0) + "x" + AnsiColorCode(3, 0, 0);
-    encoder = {};
+    colorEncoder = {};
     std::string text = std::string("`") + codes[i] + "x";
     ConvertBacktickCodes(text);
     EXPECT_EQ(text, expected) << codes[i];

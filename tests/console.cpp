@@ -109,10 +109,10 @@ TEST(ConsoleCells, ReadAsMovedAfterManyScrollsOfEveryShape) {
 // A door that rings the bell all visit long must not keep a record of every ring.
 TEST(ConsoleBeeps, OnlyTheTestConsoleRecordsThem) {
   ResetRunState();
-  console.kind = ConsoleKind::None;
+  testConsole.on = false;
   for (int ring = 0; ring < 1000; ++ring) ConsoleBeepTone(3140, 1.25);
   EXPECT_TRUE(testConsole.beeps.empty());
-  console.kind = ConsoleKind::Test;
+  testConsole.on = true;
   ConsoleBeepTone(3000, 9);
   ASSERT_EQ(testConsole.beeps.size(), 1u);
   EXPECT_EQ(testConsole.beeps[0].frequency, 3000);
@@ -148,7 +148,8 @@ TEST(KeyWait, WakesAtTheMinutesTurnAKeyOrTheLinesNextLook) {
 
 // A pause ends on a key pressed during it, and leaves it unread; a key already waiting when
 // it began does not end it, or after one early key every pause would last no time at all.
-TEST(ConsolePause, OnlyAKeyPressedDuringThePauseEndsIt) {
+// The manual clock's pause keeps the host's promise (TtyConsole has the host's own in a pane).
+TEST(ConsolePause, OnTheManualClockOnlyAKeyPressedDuringThePauseEndsIt) {
   struct Case {
     std::int64_t keyAt;  // from the pause's start; negative: pressed before it
     std::int64_t lasted;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/console_tty.hpp"
+#include "platform/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -256,12 +257,15 @@ std::string ConsolesChosenOnACallersTerminal() {
     for (const std::string& line : lines) {
       if (line.empty()) {
         unsetenv("HESTRA_LINE");
+        ReadSettings();
       } else {
         setenv("HESTRA_LINE", line.c_str(), 1);
+        ReadSettings();
       }
       chosen += DefaultConsoleKind() == ConsoleKind::Tty ? 'T' : 'N';
       // Asked for by name, the caller's terminal is still refused.
       setenv("HESTRA_CONSOLE", "tty", 1);
+      ReadSettings();
       console = {};
       OpenConsole();
       chosen += console.kind == ConsoleKind::Tty ? 'T' : 'N';

@@ -236,12 +236,14 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
-bool TemporaryInfoFileLeft(const std::string& directory) {
+bool TemporaryInfoFileLeft(const std::string& directory, int node) {
+  std::string end = "." + std::to_string(node);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     std::string name = entry.path().filename().string();
-    if (name.size() > 5 && (name.compare(0, 5, "INFO$") == 0 || name.compare(0, 5, "info$") == 0))
-      return true;
+    bool temporary =
+        name.size() > 5 && (name.compare(0, 5, "INFO$") == 0 || name.compare(0, 5, "info$") == 0);
+    if (temporary && (node == 0 || name.ends_with(end))) return true;
   }
   return false;
 }

@@ -30,8 +30,9 @@ inline constexpr std::size_t kLevel = 127;
 // The CR LF lines of a text file.
 std::vector<std::string> Lines(const std::string& text);
 
-// A temporary INFO file ("INFO$<pid>.<node>", any case) left in the directory.
-bool TemporaryInfoFileLeft(const std::string& directory);
+// A temporary INFO file ("INFO$<pid>.<node>", any case) left in the directory: of the node, or
+// of any node for 0.
+bool TemporaryInfoFileLeft(const std::string& directory, int node = 0);
 
 // The built door run as LORD runs it, with the caller on a pty.
 struct DoorProcess {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,10 +10,12 @@
 #include "door/door_info.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
+#include "testing/test_line.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -131,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ErrorTrapTest, ALineThatCannotBeOpenedIsReportedNotEnded) {
   setenv("HESTRA_LINE", "fd:abc", 1);
-  serialLine = {};
+  ReadSettings();
+  UseRealLine();
   std::int16_t irq = 0;
   EXPECT_FALSE(SerialOpen(1, irq, 8, 0, 9600, 0, 0));
   unsetenv("HESTRA_LINE");
+  ReadSettings();
   EXPECT_EQ(serialLine.failure, "The caller's line fd:abc is not an open descriptor");
   EXPECT_FALSE(serialLine.open);
   EXPECT_FALSE(Exists("VELKAR.ERR"));

@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "door/door_info.hpp"
 #include "door/node_config.hpp"
@@ -148,6 +149,35 @@ TEST_F(Faults, AKeyWaitingDoesNotCutTheRetriesShort) {
   EXPECT_FALSE(Exists("VELKAR.ERR"));
 }
 
+// What the end asked of the disk, a call a line: "sync PLAYER.DAT", "rename INFO.1", "sync ."
+// for the node's directory. A run of writes to one file is one line: the order is the point.
+std::vector<std::string> CallsOfTheEnd(const std::string& nodeDir) {
+  std::vector<std::string> calls;
+  for (const HostCall& call : hostCallTrace.calls) {
+    const char* step = call.step == HostStep::Write  ? "write "
+                       : call.step == HostStep::Sync ? "sync "
+                                                     : "rename ";
+    std::filesystem::path path(call.path);
+    bool isNodeDir = std::filesystem::equivalent(path, nodeDir);
+    std::string line = step + (isNodeDir ? std::string(".") : path.filename().string());
+    if (calls.empty() || calls.back() != line) calls.push_back(line);
+  }
+  return calls;
+}
+
+// After a power loss INFO.n never claims a visit that PLAYER.DAT lacks: the record is on the
+// disk before the new INFO file replaces the old one, and the replacement before the end.
+TEST_F(Faults, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsIt) {
+  ChangeTheVisit();
+  TraceHostCalls();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  // The temporary INFO file is named for the door's process.
+  std::string temporary = "INFO$" + std::to_string(getpid()) + ".1";
+  std::vector<std::string> expected = {"write PLAYER.DAT",  "sync PLAYER.DAT", "write " + temporary,
+                                       "sync " + temporary, "rename INFO.1",   "sync ."};
+  EXPECT_EQ(CallsOfTheEnd(dir), expected);
+}
+
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
   for (const char* file : {"INFO.1", "PLAYER.DAT"}) {
     ResetRunState();
@@ -248,12 +278,12 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
             EXPECT_TRUE(saved) << row << ": a normal end after the wait";
             EXPECT_EQ(info, InfoAsWritten()) << row << ": a normal end after the wait";
           }
-        } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
-          // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
-          EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
         } else if (step == HostStep::Sync && info == InfoAsWritten()) {
           // The directory's sync after the rename: the write-back is made; syslog hears of it.
           EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
+        } else if (fault.lasting && (step == HostStep::Open || step == HostStep::Write)) {
+          // The log's own opens or writes fail alike: nothing to see in VELKAR.ERR.
+          EXPECT_NE(info, InfoAsWritten()) << row << ": a stale file ends the run";
         } else {
           int number = fault.error == ENOSPC ? 61 : 57;
           EXPECT_EQ(LastLogLine().substr(19),

@@ -186,7 +186,7 @@ TEST_F(KeyInput, WaitsWithoutOutputUntilAKeyArrives) {
 TEST_F(KeyInput, SetsTheColourAgainWithBlinkOff) {
   doorInfo.ansi = kTrue;
   doorInfo.currentColor = {11, 0, 1};
-  encoder.lastBlink = 1;
+  colorEncoder.lastBlink = 1;
   LocalKeyAfter(kSecond, "a");
   std::string key;
   GetKey(key);

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Code is what is compiled, configured or run: C++, CMake, Python, and scripts that
-// start with "#!". Build directories, dot folders and the fuzzers' inputs are not.
+// start with "#!". Git's own folder, build directories and the fuzzers' inputs are not.
 bool IsCode(const fs::path& path, const std::string& firstLine) {
   std::string extension = path.extension().string();
   return extension == ".cpp" || extension == ".hpp" || extension == ".in" ||
@@ -21,7 +21,7 @@ bool IsCode(const fs::path& path, const std::string& firstLine) {
 
 bool SkippedFolder(const fs::path& folder) {
   std::string name = folder.filename().string();
-  return name.starts_with(".") || fs::exists(folder / "CMakeCache.txt") ||
+  return name == ".git" || fs::exists(folder / "CMakeCache.txt") ||
          folder == fs::path(HESTRA_SOURCE_DIR) / "fuzz" / "seeds" ||
          folder == fs::path(HESTRA_SOURCE_DIR) / "fuzz" / "regressions";
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/settings.hpp"
 #include "tests/door_process.hpp"
 
 namespace {
@@ -41,25 +42,37 @@ std::set<std::string> Matches(const std::string& text, const std::regex& pattern
   return found;
 }
 
-// Every HESTRA_ variable the door's own sources name in a text of their own, as getenv takes
-// it: the whole name, or a prefix such as HESTRA_DRIVE_ that a letter completes.
-TEST(ManPages, TheDoorsPageNamesEveryVariableTheDoorReads) {
-  const std::regex variable(R"re("(HESTRA_[A-Z0-9_]+))re");
-  std::set<std::string> read;
-  for (const char* folder : {"base", "door", "game", "platform", "player", "serial", "term"}) {
-    fs::path root = fs::path(HESTRA_SOURCE_DIR) / folder;
-    if (!fs::is_directory(root)) continue;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
-      for (const std::string& name : Matches(ReadFileBytes(entry.path().string()), variable))
-        read.insert(name);
+// The settings table, the door's page, README and --help name the same variables; the drive
+// row stands for every HESTRA_DRIVE_ and a letter. Only the table reads the environment.
+TEST(ManPages, TheSettingsTableNamesWhatThePageReadmeAndHelpName) {
+  std::string page = PageWords(ReadFileBytes((fs::path(HESTRA_MAN_DIR) / "hestra.6").string()));
+  std::string readme = ReadFileBytes((fs::path(HESTRA_SOURCE_DIR) / "README.md").string());
+  std::string help = CommandOutput(std::string(HESTRA_BINARY) + " --help");
+  std::set<std::string> inTheTable;
+  for (const SettingRow& row : kSettingRows) {
+    std::string name(row.name);
+    // As the documents write it: HESTRA_DRIVE_C, HESTRA_DRIVE_X.
+    std::string written = name.ends_with("_X") ? name.substr(0, name.size() - 1) : name;
+    inTheTable.insert(written);
+    EXPECT_NE(page.find(written), std::string::npos) << name << " is not in hestra.6";
+    EXPECT_NE(readme.find(written), std::string::npos) << name << " is not in README.md";
+    EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name << " is not in --help";
+  }
+  for (const std::string& name : Matches(page, std::regex(R"((HESTRA_[A-Z_]+))"))) {
+    std::string row = name.starts_with("HESTRA_DRIVE_") ? "HESTRA_DRIVE_" : name;
+    EXPECT_EQ(inTheTable.count(row), 1u) << "hestra.6 names " << name << ", which no row reads";
+  }
+
+  std::set<std::string> reading;
+  for (const char* folder :
+       {"base", "platform", "serial", "player", "door", "term", "visit", "game", "tools"}) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / folder)) {
+      if (ReadFileBytes(entry.path().string()).find("getenv") != std::string::npos)
+        reading.insert(folder + ("/" + entry.path().filename().string()));
     }
   }
-  ASSERT_TRUE(read.count("HESTRA_LINE")) << "the scan of the sources found nothing";
-  std::string page = PageWords(ReadFileBytes((fs::path(HESTRA_MAN_DIR) / "hestra.6").string()));
-  for (const std::string& name : read) {
-    EXPECT_NE(page.find(name), std::string::npos) << name << " is not in hestra.6";
-  }
+  EXPECT_EQ(reading, std::set<std::string>{"platform/settings.cpp"});
 }
 
 struct ProgramPage {

@@ -291,19 +291,14 @@ void PlayAllAtOnce(ManyNodes& test) {
       }
     }
     // Asked where the node ran: another machine's kernel may show the name for a moment more.
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(test.MachineOf(node), error)) {
-      std::string name = entry.path().filename().string();
-      std::string suffix = "." + std::to_string(node);
-      EXPECT_FALSE(name.rfind("INFO$", 0) == 0 && name.size() > suffix.size() &&
-                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-          << "node " << node << ": " << name << " left";
-    }
+    EXPECT_FALSE(TemporaryInfoFileLeft(test.MachineOf(node), node)) << "node " << node;
   }
   EXPECT_FALSE(fs::exists(test.dir + "/VELKAR.ERR")) << test.File("VELKAR.ERR");
 }
 
-TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {}
+TEST_F(ManyNodes, EveryVisitSavesItsOwnRecordAndNothingElse) {
+  PlayAllAtOnce(*this);
+}
 
 // Nanoseconds the process has run on a CPU.
 long long CpuNanos(pid_t pid) {

@@ -12,6 +12,7 @@
 
 #include "door/door_info.hpp"
 #include "door/node_info.hpp"
+#include "platform/settings.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 #include "tests/support.hpp"
@@ -24,12 +25,14 @@ void NodeTest::SetUp() {
   ASSERT_FALSE(dir.empty());
   std::filesystem::current_path(dir);
   setenv("HESTRA_DRIVE_C", dir.c_str(), 1);
+  ReadSettings();
 }
 
 void NodeTest::TearDown() {
   ResetRunState();
   std::filesystem::current_path(previousDir);
   unsetenv("HESTRA_DRIVE_C");
+  ReadSettings();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }

@@ -33,7 +33,8 @@ std::vector<RunRecord> RunRecords() {
       R"(^(static )?[A-Za-z_][A-Za-z0-9_:<>, ]* ([a-z][A-Za-z0-9_]*)( *\{[^}]*\}| *=.*)?;$)");
   const std::regex reset(R"(^void (Reset[A-Za-z0-9_]*)\(\) \{)");
   std::vector<RunRecord> records;
-  for (const char* folder : {"base", "platform", "serial", "player", "door", "term", "game"}) {
+  for (const char* folder :
+       {"base", "platform", "serial", "player", "door", "term", "visit", "game"}) {
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / folder)) {
       if (entry.path().extension() != ".cpp") continue;
@@ -64,8 +65,10 @@ std::vector<RunRecord> RunRecords() {
 // each has its reset beside its definition, and the inventory calls every one.
 TEST(RunState, EveryRecordHasItsResetBesideItAndResetRunStateCallsIt) {
   // Not run state: the signal handlers stay installed for the process; the telnet
-  // session is ended, and so put back, by TelnetEnd.
-  const std::set<std::string> putBackOtherwise = {"signalState", "telnetSession"};
+  // session is ended, and so put back, by TelnetEnd; the settings are read again from the
+  // environment by ReadSettings; the test library's ClearFault switches the fault seam off.
+  const std::set<std::string> putBackOtherwise = {"signalState", "telnetSession", "settings",
+                                                  "faultSeam"};
   std::string inventory = FileText(fs::path(HESTRA_SOURCE_DIR) / "testing" / "run_state.cpp");
   std::vector<RunRecord> records = RunRecords();
   ASSERT_GT(records.size(), 10u) << "the scan of the sources found too few records";
@@ -80,6 +83,8 @@ TEST(RunState, EveryRecordHasItsResetBesideItAndResetRunStateCallsIt) {
         << "testing/run_state.cpp does not call " << record.reset;
   }
   EXPECT_NE(inventory.find("TelnetEnd();"), std::string::npos);
+  EXPECT_NE(inventory.find("  ReadSettings();"), std::string::npos);
+  EXPECT_NE(inventory.find("  ClearFault();"), std::string::npos);
 }
 
 }  // namespace

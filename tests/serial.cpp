@@ -12,20 +12,23 @@
 #include <thread>
 
 #include "door/error_trap.hpp"
-#include "door/startup.hpp"
+#include "door/line_steps.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "serial/line_posix.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/prompts.hpp"
+#include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
 #include "tests/line_support.hpp"
 #include "tests/support.hpp"
+#include "visit/startup.hpp"
 
 namespace {
 
@@ -50,16 +53,22 @@ class Line : public ::testing::Test {
   void TearDown() override {
     SerialClose();
     unsetenv("HESTRA_LINE");
+    ReadSettings();
     unsetenv("HESTRA_TELNET");
+    ReadSettings();
     unsetenv("HESTRA_CHARSET");
+    ReadSettings();
   }
 
   // The run's start state, on the real backends that HESTRA_LINE chooses.
   static void StartRow() {
     ResetRunState();
-    serialLine = {};
+    UseRealLine();
   }
-  static void UseLine(const std::string& line) { setenv("HESTRA_LINE", line.c_str(), 1); }
+  static void UseLine(const std::string& line) {
+    setenv("HESTRA_LINE", line.c_str(), 1);
+    ReadSettings();
+  }
   static void UseSocket(const SocketPair& sockets) {
     UseLine("fd:" + std::to_string(sockets.door));
   }
@@ -70,7 +79,10 @@ class Line : public ::testing::Test {
     if (end == FarEnd::Socket) UseSocket(sockets);
   }
   // A socket that carries the bytes as they are, with no telnet offers ahead of them.
-  static void UseRawTcp() { setenv("HESTRA_TELNET", "off", 1); }
+  static void UseRawTcp() {
+    setenv("HESTRA_TELNET", "off", 1);
+    ReadSettings();
+  }
 
   // Opens the line as start-up does, with the carrier watched.
   static std::int16_t Open(std::int32_t baud = 9600, std::int16_t handshake = 0,
@@ -100,15 +112,23 @@ class Line : public ::testing::Test {
   }
 };
 
+// A line that was never opened (local mode) carries nothing either way, even with bytes
+// kept back and a caller scripted to send and hang up: nothing is read, written or lost.
 TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
-  for (LineKind kind : {LineKind::None, LineKind::Test}) {
-    serialLine = {};
-    serialLine.kind = kind;
+  for (bool testBackend : {false, true}) {
+    SCOPED_TRACE(testBackend ? "the test line" : "the host's line");
+    UseRealLine();
+    testLine.on = testBackend;
+    serialLine.unsent = "kept back";
+    testLine.script.push_back(ScriptedInput{"typed", 0, false});
+    testLine.script.push_back(ScriptedInput{"", 0, true});
     SetCarrierWatch(2);
     ArmCarrierLoss();
     EXPECT_EQ(CharsWaiting(), 0);
     EXPECT_EQ(ReadChar(), 0);
     SendText("nobody hears this");
+    FlushOutput();
+    EXPECT_EQ(LineLookAgainAt(), -1);
     SetDtr(0);
     SetDtr(1);
     SerialClose();
@@ -116,6 +136,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
     EXPECT_EQ(LineInputDescriptor(), -1);
+    ResetTestLine();
   }
 }
 
@@ -143,7 +164,7 @@ TEST_F(Line, APortIsRawEightNOneAtTheRateWithItsHandshakeAndComesBackAsItWas) {
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &original), 0);
     original = pty.Settings();
     UseLine(pty.slavePath);
-    serialLine = {};
+    UseRealLine();
     Open(c.baud, c.handshake);
 
     struct termios visit = pty.Settings();
@@ -191,7 +212,7 @@ TEST_F(Line, TheFossilAnswerIs1954hForItsRatesOnly) {
   UseLine(pty.slavePath);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
-    serialLine = {};
+    UseRealLine();
     EXPECT_EQ(Open(c.baud, 0, c.useFossil, 4), c.answer);
     SerialClose();
   }
@@ -275,6 +296,7 @@ int InChildOnStdio(int descriptor, const std::function<int()>& step,
     dup2(descriptor, STDOUT_FILENO);
     close_range(3, ~0U, 0);  // the caller's end too: only the caller may close it
     setenv("HESTRA_LINE", "stdio", 1);
+    ReadSettings();
     _exit(step());
   }
   if (parentLetsGo) close(descriptor);
@@ -429,6 +451,7 @@ TEST_F(Line, DroppingDtrHangsUpTheCaller) {
     SerialClose();
   }
   unsetenv("HESTRA_TELNET");
+  ReadSettings();
   // On stdio over a terminal: the door lets go of it, so the caller's side sees the end
   // while the door still runs: the door waits for the caller's word that it has.
   PtyPair pty;
@@ -600,7 +623,7 @@ TEST_F(Line, OutputIsKeptForTheNextWaitAndNeverBeyondItsLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    serialLine = {};
+    UseRealLine();
     SocketPair sockets;
     UseSocket(sockets);
     Open();
@@ -639,7 +662,7 @@ TEST_F(Line, AHangUpSignalWhileOutputIsKeptShowsAtTheFlush) {
 TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
   for (FarEnd end : {FarEnd::PtyPort, FarEnd::PtyDescriptor, FarEnd::Socket}) {
     SCOPED_TRACE(static_cast<int>(end));
-    serialLine = {};
+    UseRealLine();
     PtyPair pty;
     SocketPair sockets;
     UseFarEnd(end, pty, sockets);
@@ -658,7 +681,7 @@ TEST_F(Line, APtyOrSocketLineIsLookedAtOnlyWhenItStirs) {
 TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
-    serialLine = {};
+    UseRealLine();
     SocketPair sockets;
     UseSocket(sockets);
     std::int16_t irq = 0;
@@ -815,6 +838,7 @@ TEST_F(Line, ARawTcpLineOrAPtySpeaksNoTelnet) {
     SerialClose();
   }
   unsetenv("HESTRA_TELNET");
+  ReadSettings();
   PtyPair pty;
   UseLine("fd:" + std::to_string(pty.slave));
   Open();
@@ -854,8 +878,10 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
     ResetRunState();
     if (c.charset != nullptr) {
       setenv("HESTRA_CHARSET", c.charset, 1);
+      ReadSettings();
     } else {
       unsetenv("HESTRA_CHARSET");
+      ReadSettings();
     }
     Open();
     SendText(c.sent);
@@ -863,6 +889,7 @@ TEST_F(Line, TheCharsetSendsCp437AsStoredOrAsItsUtf8Glyphs) {
   }
   // On a telnet socket the UTF-8 goes out whole: it never holds a byte 255.
   setenv("HESTRA_CHARSET", "utf8", 1);
+  ReadSettings();
   StartRow();
   SocketPair sockets;
   UseSocket(sockets);
@@ -902,8 +929,10 @@ TEST_F(Line, AnUnknownLineSettingEndsTheRunWithItsName) {
     SocketPair sockets;
     UseSocket(sockets);
     setenv(c.variable, c.value, 1);
+    ReadSettings();
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, 1, c.logged));
     unsetenv(c.variable);
+    ReadSettings();
   }
 }
 
@@ -992,6 +1021,7 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
       UseLine(c.line);
     } else {
       unsetenv("HESTRA_LINE");
+      ReadSettings();
     }
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, c.port, c.logged));
     EXPECT_FALSE(serialLine.open);

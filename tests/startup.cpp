@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "door/startup.hpp"
+#include "visit/startup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
@@ -203,8 +204,10 @@ TEST_F(StartDoorTest, ALineNamedBehindPortZeroEndsTheStart) {
     }
     MakeNode("--port 0");
     setenv("HESTRA_LINE", c.line, 1);
+    ReadSettings();
     std::string ended = Start();
     unsetenv("HESTRA_LINE");
+    ReadSettings();
     EXPECT_EQ(ended, c.message);
     EXPECT_EQ(doorInfo.localMode, c.message.empty() ? 1 : 0);
     EXPECT_EQ(MonotonicMillis() - start, c.message.empty() ? 1000 : 2000);  // the banner's pause
@@ -214,7 +217,6 @@ TEST_F(StartDoorTest, ALineNamedBehindPortZeroEndsTheStart) {
 
 TEST_F(StartDoorTest, BannerLinesShowOnTheConsoleOnly) {
   MakeNode("--port 0");
-  console.kind = ConsoleKind::Test;
   ASSERT_EQ(Start(), "");
   EXPECT_TRUE(SentPieces().empty());
   // The banner is kept scrambled: its words are not in the binary's text.

@@ -367,7 +367,12 @@ TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
   }
   ASSERT_EQ(reads.size(), 6u) << text;
   for (std::size_t key = 1; key < reads.size(); ++key) {
-    EXPECT_LE(reads[key] - reads[key - 1], 4u) << text;
+    // A minute's turn between two keys wakes the wait once more, for a look and a wait.
+    std::size_t turns = 0;
+    for (std::size_t at = reads[key - 1]; at < reads[key]; ++at) {
+      if (calls[at].find(") = 0 (Timeout)") != std::string::npos) ++turns;
+    }
+    EXPECT_LE(reads[key] - reads[key - 1], 4u + 2 * turns) << text;
   }
   SendKeys(door, "c");
   HangUp(door);

@@ -20,6 +20,7 @@
 #include "base/fixed_text.hpp"
 #include "platform/files.hpp"
 #include "platform/node_lock.hpp"
+#include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
@@ -392,6 +393,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A file-size limit then shows as a failed write with its path, not as a killed process.
   IgnoreFileSizeSignal();
+  ReadSettings();
   NodePlan plan;
   int parsed = ParseArguments(arguments, plan);
   if (parsed == 2) {

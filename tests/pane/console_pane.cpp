@@ -13,6 +13,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/settings.hpp"
 
 static void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path + ".part", std::ios::binary) << text;
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   const char* wayText = std::getenv("HESTRA_PANE_WAY");
   std::string way = wayText != nullptr ? wayText : "keys";
+  ReadSettings();
   OpenConsole();
   DrawKnownScreen();
   if (way == "keys") ConsoleShowCursor(5, 10);

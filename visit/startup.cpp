@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "door/startup.hpp"
+#include "visit/startup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
+#include "door/line_steps.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"

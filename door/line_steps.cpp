@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "door/line_steps.hpp"
+
+#include "platform/console.hpp"
+#include "platform/signals.hpp"
+#include "serial/serial.hpp"
+
+// Disarming first keeps the ending's own output from starting another.
+void HandleLineEvents() {
+  if (!serialLine.carrierHandlerArmed) return;
+  if (int signal = notedSignals.endRequest; signal != 0) {
+    DisarmCarrierLoss();
+    notedSignals.endRequest = 0;
+    EndForEndRequest(signal);
+  }
+  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
+    DisarmCarrierLoss();
+    CarrierLost();
+  }
+}
+
+bool CallerBytesWaiting() {
+  bool waiting = CharsWaiting() != 0;
+  HandleLineEvents();
+  return waiting;
+}
+
+void SendToCaller(std::string_view text) {
+  SendText(text);
+  HandleLineEvents();
+}
+
+void FlushToCaller() {
+  FlushOutput();
+  HandleLineEvents();
+}
+
+void PauseForCaller(std::int64_t milliseconds) {
+  FlushToCaller();
+  Pause(milliseconds);
+}
