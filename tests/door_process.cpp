@@ -24,6 +24,24 @@ static long long NowMillis() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// In the forked child: the built door on the stdio it was given, with no console.
+[[noreturn]] static void ExecDoor(const std::string& workDir,
+                                  const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& env) {
+  if (chdir(workDir.c_str()) != 0) _exit(126);
+  setenv("HESTRA_LINE", "stdio", 1);
+  setenv("HESTRA_CONSOLE", "none", 1);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  std::string binary = HESTRA_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
 DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& env,
                              bool answerCursorRequest) {
@@ -34,18 +52,7 @@ DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::
   size.ws_col = 80;
   door.pid = forkpty(&door.master, nullptr, nullptr, &size);
   if (door.pid == 0) {
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    setenv("HESTRA_LINE", "stdio", 1);
-    setenv("HESTRA_CONSOLE", "none", 1);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    std::string binary = HESTRA_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecDoor(workDir, arguments, env);
   }
   fcntl(door.master, F_SETFL, fcntl(door.master, F_GETFL) | O_NONBLOCK);
   return door;
@@ -60,17 +67,7 @@ DoorProcess StartDoorOnSocket(const std::string& workDir,
   if (door.pid == 0) {
     dup2(ends[1], STDIN_FILENO);
     dup2(ends[1], STDOUT_FILENO);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    setenv("HESTRA_LINE", "stdio", 1);
-    setenv("HESTRA_CONSOLE", "none", 1);
-    std::vector<char*> argv;
-    std::string binary = HESTRA_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecDoor(workDir, arguments, {});
   }
   close(ends[1]);
   door.master = ends[0];
