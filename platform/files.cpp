@@ -582,14 +582,11 @@ static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path)
 }
 
 // fdatasync makes the record durable, not seen by other machines: on a network file system
-// they see it through their mount's settings and the reads that drop cached pages.
+// they see it through their mount's settings and the reads that drop cached pages. A stale
+// file is not opened again here: the bytes the sync should confirm went to the old file.
 static std::int16_t SyncFile(HostFile& file, bool dataOnly) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
-  std::int64_t staleDeadline = -1;
-  for (;;) {
-    std::int16_t error = Sync(file.descriptor, dataOnly, file.path);
-    if (error == 0 || errno != ESTALE || !ReopenStale(file, staleDeadline)) return error;
-  }
+  return Sync(file.descriptor, dataOnly, file.path);
 }
 
 std::int16_t SyncHostFile(HostFile& file) {

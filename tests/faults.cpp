@@ -263,7 +263,10 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
         if (info == InfoAsWritten()) {
           EXPECT_TRUE(saved) << row << ": INFO.1 ahead of the save";
         }
-        bool passing = fault.error == EINTR || (fault.error == ESTALE && !fault.lasting);
+        // A file's stale sync cannot be made again; the directory's after the rename can.
+        bool fileSync = step == HostStep::Sync && info != InfoAsWritten();
+        bool passing =
+            fault.error == EINTR || (fault.error == ESTALE && !fault.lasting && !fileSync);
         if (fault.error == 0 || passing) {
           EXPECT_TRUE(saved) << row;
           EXPECT_EQ(info, InfoAsWritten()) << row;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -499,8 +500,8 @@ TEST_F(Files, ARecordLockMakesOnlyItsBytesBusy) {
 }
 
 // Another machine renames a new copy over the file: the kernel there answers ESTALE for a
-// moment. Each step is made again on the file the path names now, at the same place; a file
-// that stays stale past a few seconds is 57, never a number the trap would skip.
+// moment. Each step but a sync is made again on the file the path names now, at the same place;
+// a file that stays stale past a few seconds is 57, never a number the trap would skip.
 TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
   struct Case {
     const char* name;
@@ -550,6 +551,14 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
       std::int64_t waited = MonotonicMillis() - start;
       CloseHostFile(file);
       EXPECT_TRUE(made) << row;
+      // The bytes a stale sync should confirm went to the old file: nothing to do again.
+      if (c.step == HostStep::Sync) {
+        EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_EQ(HostFailureText(kErrorDeviceIO), "PLAYER.DAT: " + std::string(strerror(ESTALE)))
+            << row;
+        EXPECT_LT(waited, 1000) << row;
+        continue;
+      }
       if (lasting) {
         EXPECT_EQ(result, kErrorDeviceIO) << row;
         EXPECT_GE(waited, 2000) << row;
