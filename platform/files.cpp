@@ -191,9 +191,20 @@ static int OpenWithRetry(const std::string& path, HostAccess access, int flags) 
 }
 
 // Opens the file anew by its path at the same descriptor and file offset, after a step on it
-// failed with ESTALE. False, with errno ESTALE, once the time is out.
-static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
+// failed with ESTALE, refusing what the open refuses. 0, or 57 with the reason noted.
+static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
+  // Only a file opened to be read is reached through a link.
+  bool following = (file.flags & O_NOFOLLOW) == 0;
   while (StaleTimeLeft(deadline)) {
+    // A device is refused before it is opened, as by the open; a FIFO or directory too.
+    struct stat status {};
+    int looked = following ? stat(file.path.c_str(), &status) : lstat(file.path.c_str(), &status);
+    if (looked != 0) {
+      if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
+      return Refused(file.path, std::strerror(errno));
+    }
+    if (S_ISLNK(status.st_mode)) return Refused(file.path, "a symbolic link");
+    if (!S_ISREG(status.st_mode)) return Refused(file.path, "not a regular file");
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
     int fresh;
     if (int fault = HostFault(HostStep::Open, file.path); fault != 0) {
@@ -204,23 +215,31 @@ static bool ReopenStale(HostFile& file, std::int64_t& deadline) {
     }
     if (fresh < 0) {
       if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
-      break;
+      if (errno == ELOOP && !following) return Refused(file.path, "a symbolic link");
+      if (errno == ENXIO) return Refused(file.path, "not a regular file");
+      return Refused(file.path, std::strerror(errno));
     }
-    struct stat status {};
-    int flags = FcntlWithRetry(fresh, F_GETFL, 0);
-    // What replaced a file the door appends to is held to the open's rules: one name only.
-    bool usable = fstat(fresh, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
-                  ((file.flags & O_APPEND) == 0 || status.st_nlink <= 1) &&
-                  FcntlWithRetry(fresh, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    // The old descriptor's number stays the file's, in the list of open ones too.
-    if (usable) usable = dup3(fresh, file.descriptor, O_CLOEXEC) >= 0;
+    const char* refusal = nullptr;
+    int flags = -1;
+    if (fstat(fresh, &status) != 0) {
+      refusal = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+      refusal = "not a regular file";
+    } else if ((file.flags & O_ACCMODE) == O_WRONLY && status.st_nlink > 1) {
+      // A second name of a file the door appends to or makes is a way to write another file.
+      refusal = "a file with more than one link";
+    } else if ((flags = FcntlWithRetry(fresh, F_GETFL, 0)) < 0 ||
+               FcntlWithRetry(fresh, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+               // The old descriptor's number stays the file's, in the list of open ones too.
+               dup3(fresh, file.descriptor, O_CLOEXEC) < 0) {
+      refusal = std::strerror(errno);
+    }
     close(fresh);
-    if (!usable) break;
+    if (refusal != nullptr) return Refused(file.path, refusal);
     if (at > 0) lseek(file.descriptor, at, SEEK_SET);
-    return true;
+    return 0;
   }
-  errno = ESTALE;
-  return false;
+  return Refused(file.path, std::strerror(ESTALE));
 }
 
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
@@ -330,8 +349,11 @@ static void DropCachedPages(const HostFile& file, std::int64_t offset, std::size
 }
 
 // EINTR is no failure: the call is made again. A fault planted by a test counts as the call's.
-static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset) {
+// `reopened` is the number of a stale file that could not be opened again, its reason noted.
+static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset,
+                      std::int16_t& reopened) {
   std::int64_t staleDeadline = -1;
+  reopened = 0;
   for (;;) {
     ssize_t got;
     DropCachedPages(file, offset, length);
@@ -344,13 +366,16 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
       got = pread(file.descriptor, into, length, static_cast<off_t>(offset));
     }
     if (got >= 0) return got;
-    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    if (errno == EINTR) continue;
+    if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
     return got;
   }
 }
 
-static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std::int64_t offset) {
+static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std::int64_t offset,
+                       std::int16_t& reopened) {
   std::int64_t staleDeadline = -1;
+  reopened = 0;
   for (;;) {
     ssize_t put;
     std::size_t allowed = length;
@@ -363,7 +388,8 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
       put = pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
     }
     if (put >= 0) return put;
-    if (errno == EINTR || (errno == ESTALE && ReopenStale(file, staleDeadline))) continue;
+    if (errno == EINTR) continue;
+    if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
     return put;
   }
 }
@@ -371,8 +397,9 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
 // Writes the bytes whole at the offset, or at the end when it is negative (append).
 static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_t offset) {
   while (!bytes.empty()) {
-    ssize_t put = WriteAt(file, bytes.data(), bytes.size(), offset);
-    if (put < 0) return ErrorNumberOf(errno, file.path);
+    std::int16_t reopened;
+    ssize_t put = WriteAt(file, bytes.data(), bytes.size(), offset, reopened);
+    if (put < 0) return reopened != 0 ? reopened : ErrorNumberOf(errno, file.path);
     bytes.remove_prefix(static_cast<std::size_t>(put));
     if (offset >= 0) offset += put;
   }
@@ -432,8 +459,10 @@ static std::int16_t ReadAhead(HostFile& file) {
     file.pendingAt = 0;
   }
   char chunk[16384];
-  ssize_t got = ReadAt(file, chunk, sizeof chunk, -1);
+  std::int16_t reopened;
+  ssize_t got = ReadAt(file, chunk, sizeof chunk, -1, reopened);
   if (got < 0) {
+    if (reopened != 0) return reopened;
     int error = errno;
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
     return ReadFailure(file, error, at < 0 ? 0 : at, sizeof chunk);
@@ -519,12 +548,13 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
-    ssize_t piece =
-        ReadAt(file, bytes.data() + got, length - got, offset + static_cast<std::int64_t>(got));
+    std::int16_t reopened;
+    ssize_t piece = ReadAt(file, bytes.data() + got, length - got,
+                           offset + static_cast<std::int64_t>(got), reopened);
     if (piece < 0) {
       int error = errno;
       bytes.clear();
-      return ReadFailure(file, error, offset, length);
+      return reopened != 0 ? reopened : ReadFailure(file, error, offset, length);
     }
     if (piece == 0) break;
     got += static_cast<std::size_t>(piece);
@@ -542,7 +572,7 @@ static std::int16_t FollowReplacement(HostFile& file) {
   if (fstat(file.descriptor, &opened) != 0 || stat(file.path.c_str(), &named) != 0) return 0;
   if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
   std::int64_t staleDeadline = -1;
-  return ReopenStale(file, staleDeadline) ? 0 : kErrorDeviceIO;
+  return ReopenStale(file, staleDeadline);
 }
 
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {

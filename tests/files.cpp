@@ -525,6 +525,7 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
       HostFile file;
       std::int16_t result = 0;
       std::string bytes;
+      NoteHostFailure(kErrorDeviceIO, Path("EARLIER.DAT"), EIO);
       std::int64_t start = MonotonicMillis();
       if (c.step == HostStep::Open) {
         lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
@@ -561,6 +562,8 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
       }
       if (lasting) {
         EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_EQ(HostFailureText(kErrorDeviceIO), "PLAYER.DAT: " + std::string(strerror(ESTALE)))
+            << row;
         EXPECT_GE(waited, 2000) << row;
         EXPECT_LE(waited, 5000) << row;
         continue;
@@ -580,6 +583,81 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
         EXPECT_EQ(after, "new 1\r\nNEW 2\r\n") << row;
       }
     }
+  }
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+}
+
+// What another program renames over an open file is held to the open's rules when the door
+// opens it again: a link or a special file is refused before it is opened, a second name of a
+// file the door makes or appends to is refused, and the reason is the one syslog hears.
+TEST_F(Files, AFileOpenedAgainIsRefusedWhatTheOpenRefuses) {
+  enum class Planted : std::uint8_t { SecondName, Link, Fifo, Device, Directory };
+  struct Case {
+    const char* name;
+    HostAccess access;
+    Planted planted;
+    bool stale;  // the step fails with ESTALE; else the file is only replaced
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"made, second name", HostAccess::Write, Planted::SecondName, true,
+       "a file with more than one link"},
+      {"appended, second name", HostAccess::Append, Planted::SecondName, true,
+       "a file with more than one link"},
+      {"made, link", HostAccess::Write, Planted::Link, true, "a symbolic link"},
+      {"read, FIFO", HostAccess::Read, Planted::Fifo, true, "not a regular file"},
+      {"read, device", HostAccess::Read, Planted::Device, true, "not a regular file"},
+      {"read, directory", HostAccess::Read, Planted::Directory, true, "not a regular file"},
+      {"record, link", HostAccess::ReadWrite, Planted::Link, false, "a symbolic link"},
+      {"record, directory", HostAccess::ReadWrite, Planted::Directory, false, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SetManualClock(2026, 12, 22, 12, 0, 0);
+    std::filesystem::remove_all(Path("PLAYER.DAT"));
+    std::filesystem::remove_all(Path("NEW"));
+    WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+    WriteFile("OTHER.DAT", "keep");
+    HostFile file;
+    ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", c.access, file), 0) << c.name;
+    switch (c.planted) {
+      case Planted::SecondName:
+        std::filesystem::remove(Path("NEW"));
+        std::filesystem::create_hard_link(Path("OTHER.DAT"), Path("NEW"));
+        break;
+      case Planted::Link:
+        std::filesystem::create_symlink(Path("OTHER.DAT"), Path("NEW"));
+        break;
+      case Planted::Fifo:
+        ASSERT_EQ(mkfifo(Path("NEW").c_str(), 0600), 0);
+        break;
+      case Planted::Device:
+        std::filesystem::create_symlink("/dev/null", Path("NEW"));
+        break;
+      case Planted::Directory:
+        std::filesystem::create_directory(Path("NEW"));
+        break;
+    }
+    std::filesystem::remove(Path("PLAYER.DAT"));
+    ASSERT_EQ(rename(Path("NEW").c_str(), Path("PLAYER.DAT").c_str()), 0) << c.name;
+    NoteHostFailure(kErrorDeviceIO, Path("EARLIER.DAT"), EIO);
+    std::int16_t result;
+    std::string line;
+    if (c.access == HostAccess::Read) {
+      PlanFault(HostStep::Read, 1, ESTALE);
+      result = ReadHostLine(file, line);
+    } else if (c.stale) {
+      PlanFault(HostStep::Write, 1, ESTALE);
+      result = WriteHostBytes(file, "new");
+    } else {
+      result = WriteHostAt(file, 0, "NEW 1");
+    }
+    bool made = FaultWasMade();
+    ClearFault();
+    CloseHostFile(file);
+    EXPECT_EQ(made, c.stale) << c.name;
+    EXPECT_EQ(result, kErrorDeviceIO) << c.name;
+    EXPECT_EQ(HostFailureText(kErrorDeviceIO), std::string("PLAYER.DAT: ") + c.reason) << c.name;
+    EXPECT_EQ(ReadFile("OTHER.DAT"), "keep") << c.name;
   }
   EXPECT_TRUE(openHostFiles.descriptors.empty());
 }
