@@ -10,6 +10,9 @@
 #include <string>
 
 #include "platform/dos_paths.hpp"
+#include "platform/error_numbers.hpp"
+#include "platform/fault_seam.hpp"
+#include "platform/files.hpp"
 
 NodeLock nodeLock;
 
@@ -21,15 +24,41 @@ void ResetNodeLock() {
 static int OpenLockFile(const std::string& path, int flags) {
   int descriptor;
   do {
-    descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
+      errno = fault;
+      descriptor = -1;
+    } else {
+      descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    }
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
+}
+
+static int FlockWithRetry(int descriptor) {
+  int result;
+  do {
+    if (int fault = HostFault(HostStep::Control, std::string()); fault != 0) {
+      errno = fault;
+      result = -1;
+    } else {
+      result = flock(descriptor, LOCK_EX | LOCK_NB);
+    }
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Any failure but the read-only volume's is no reason to run unlocked: a moment's EIO or
+// ENOLCK on a shared volume would let two doors run on one node.
+static NodeLockResult LockFailed(const std::string& path, int error) {
+  NoteHostFailure(kErrorDeviceIO, path, error);
+  return NodeLockResult::Failed;
 }
 
 NodeLockResult TakeNodeLock(std::string_view dosPath) {
   ResetNodeLock();
   std::string path;
-  if (HostPath(dosPath, path) != 0 || path.empty()) return NodeLockResult::Unavailable;
+  if (HostPath(dosPath, path) != 0) return NodeLockResult::Failed;  // its reason noted
+  if (path.empty()) return LockFailed(std::string(dosPath), ENOENT);
   // A device is never opened: opening one acts.
   struct stat status {};
   if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -37,30 +66,40 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
   }
   int descriptor = OpenLockFile(path, O_RDWR | O_CREAT);
   // A read-only directory or file: flock needs no write access to an existing file.
-  if (descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+  bool readOnly = descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+  if (readOnly) {
+    int denied = errno;
     descriptor = OpenLockFile(path, O_RDONLY);
+    // A read-only directory without the file is the one place the door runs unlocked.
+    if (descriptor < 0 && errno == ENOENT) return NodeLockResult::Unavailable;
+    if (descriptor < 0 && errno != ELOOP) return LockFailed(path, denied);
   }
   if (descriptor < 0) {
-    return errno == ELOOP ? NodeLockResult::Refused : NodeLockResult::Unavailable;
+    return errno == ELOOP ? NodeLockResult::Refused : LockFailed(path, errno);
   }
   if (descriptor <= STDERR_FILENO) {
     int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = errno;
     close(descriptor);
-    if (moved < 0) return NodeLockResult::Unavailable;
+    if (moved < 0) return LockFailed(path, error);
     descriptor = moved;
   }
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    close(descriptor);
+    return LockFailed(path, error);
+  }
+  if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
     close(descriptor);
     return NodeLockResult::Refused;
   }
-  int result;
-  do {
-    result = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    bool inUse = errno == EWOULDBLOCK;
+  if (FlockWithRetry(descriptor) != 0) {
+    int error = errno;
     close(descriptor);
-    return inUse ? NodeLockResult::InUse : NodeLockResult::Unavailable;
+    if (error == EWOULDBLOCK) return NodeLockResult::InUse;
+    // Some NFS mounts refuse flock on a file opened only to read.
+    if (readOnly && error == EBADF) return NodeLockResult::Unavailable;
+    return LockFailed(path, error);
   }
   nodeLock.descriptor = descriptor;
   return NodeLockResult::Held;

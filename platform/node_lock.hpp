@@ -19,6 +19,7 @@ enum class NodeLockResult : unsigned char {
   InUse,        // another holds it
   Unavailable,  // no lock file can be had here (a read-only directory): run without one
   Refused,      // the name is a link, a second name of another file or no regular file
+  Failed,       // a disk or lock error; the system's reason is noted as the file layer's
 };
 
 NodeLockResult TakeNodeLock(std::string_view dosPath);

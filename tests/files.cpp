@@ -17,6 +17,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/file_locks.hpp"
+#include "platform/node_lock.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/run_state.hpp"
 #include "tests/node_fixture.hpp"
@@ -687,6 +688,62 @@ TEST_F(Files, AStaleRenameIsMadeAgain) {
     EXPECT_EQ(RenameHostFile("C:\\INFO$$$$.1", "C:\\INFO.1"), lasting ? kErrorDeviceIO : 0);
     ClearFault();
     EXPECT_EQ(ReadFile("INFO.1"), lasting ? "old" : "new") << lasting;
+  }
+}
+
+// The door runs without its node's lock only where none can be had: a read-only directory
+// without the file, or a file opened read-only that flock refuses. Any other failure is one.
+TEST_F(Files, ANodeLockThatCannotBeTakenIsAFailureUnlessTheVolumeIsReadOnly) {
+  enum class Planted : std::uint8_t { Nothing, File, Fifo, Directory };
+  struct Case {
+    const char* name;
+    Planted planted;
+    HostStep step;
+    int error;  // 0: no fault
+    bool lasting;
+    NodeLockResult result;
+  };
+  const Case cases[] = {
+      {"EIO at the open", Planted::Nothing, HostStep::Open, EIO, true, NodeLockResult::Failed},
+      {"ESTALE at the open", Planted::File, HostStep::Open, ESTALE, true, NodeLockResult::Failed},
+      {"ENOSPC at the create", Planted::Nothing, HostStep::Open, ENOSPC, false,
+       NodeLockResult::Failed},
+      {"read-only, no file", Planted::Nothing, HostStep::Open, EROFS, false,
+       NodeLockResult::Unavailable},
+      {"read-only, the file there", Planted::File, HostStep::Open, EROFS, false,
+       NodeLockResult::Held},
+      {"read-only, the file unreadable", Planted::File, HostStep::Open, EROFS, true,
+       NodeLockResult::Failed},
+      {"ENOLCK at the lock", Planted::File, HostStep::Control, ENOLCK, false,
+       NodeLockResult::Failed},
+      {"EBADF at the lock of a writable file", Planted::File, HostStep::Control, EBADF, false,
+       NodeLockResult::Failed},
+      {"a FIFO", Planted::Fifo, HostStep::Open, 0, false, NodeLockResult::Refused},
+      {"a directory", Planted::Directory, HostStep::Open, 0, false, NodeLockResult::Refused},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("VELKAR1.LCK"));
+    if (c.planted == Planted::File) WriteFile("VELKAR1.LCK", "");
+    if (c.planted == Planted::Fifo) {
+      ASSERT_EQ(mkfifo(Path("VELKAR1.LCK").c_str(), 0600), 0);
+    }
+    if (c.planted == Planted::Directory) std::filesystem::create_directory(Path("VELKAR1.LCK"));
+    ResetHostFailure();
+    if (c.error != 0) {
+      c.lasting ? PlanLastingFault(c.step, 1, c.error) : PlanFault(c.step, 1, c.error);
+    }
+    NodeLockResult result = TakeNodeLock("C:\\VELKAR1.LCK");
+    bool made = FaultWasMade();
+    ClearFault();
+    bool held = nodeLock.descriptor >= 0;
+    ResetNodeLock();
+    EXPECT_EQ(made, c.error != 0) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(held, c.result == NodeLockResult::Held) << c.name;
+    std::string reason = c.result == NodeLockResult::Failed
+                             ? std::string("VELKAR1.LCK: ") + strerror(c.error)
+                             : std::string();
+    EXPECT_EQ(HostFailureText(kErrorDeviceIO), reason) << c.name;
   }
 }
 

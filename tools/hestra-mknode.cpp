@@ -411,6 +411,10 @@ int main(int argc, char** argv) {
     case NodeLockResult::Refused:
       Fail("cannot lock the node: " + lockFile + " is not a regular file");
       return 1;
+    case NodeLockResult::Failed:
+      Fail("cannot lock the node: " + HostFailureText(hostFailure.errorNumber) + " (in " +
+           plan.directory + "); nothing written");
+      return 1;
     case NodeLockResult::Held:
     case NodeLockResult::Unavailable:
       break;

@@ -173,6 +173,10 @@ void StartDoor() {
   if (nodeLocked == NodeLockResult::Refused) {
     TerminateDoor("Node lock file is no plain file!!!, Terminating...", 0);
   }
+  if (nodeLocked == NodeLockResult::Failed) {
+    endCause.text = HostFailureText(hostFailure.errorNumber);
+    TerminateDoor("Node lock file cannot be used!!!, Terminating...", 0);
+  }
   NodeInfoFile(0);
   if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
