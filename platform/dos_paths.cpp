@@ -38,8 +38,10 @@ static std::int16_t LookFailed(const std::string& path, int error) {
   return kErrorDeviceIO;
 }
 
-// stat or lstat, EINTR retried; a fault planted by a test counts as the call's.
+// stat or lstat, EINTR retried, ESTALE for the file layer's few seconds; a fault planted by a
+// test counts as the call's.
 static int Look(const std::string& path, bool follow) {
+  std::int64_t staleDeadline = -1;
   for (;;) {
     struct stat status {};
     int result;
@@ -49,7 +51,13 @@ static int Look(const std::string& path, bool follow) {
     } else {
       result = follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
     }
-    if (result == 0 || errno != EINTR) return result;
+    if (result == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != ESTALE) return result;
+    if (!StaleTimeLeft(staleDeadline)) {
+      errno = ESTALE;
+      return result;
+    }
   }
 }
 
@@ -60,12 +68,12 @@ static std::int16_t EntryExists(const std::string& path, bool& exists) {
   return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }
 
-// The entry of the directory whose name equals the component but for case; the first
-// in name order when there are several, so the choice does not change between runs.
-// 0, with `found` empty when there is none, or 57 when the directory cannot be read.
-static std::int16_t FindIgnoringCase(const std::string& directory, std::string_view component,
-                                     std::string& found) {
-  std::string listed = directory.empty() ? "." : directory;
+// One listing of the directory for FindIgnoringCase: 0, or the errno of the opendir (with
+// `opened` false) or of a readdir.
+static int ListIgnoringCase(const std::string& listed, std::string_view component,
+                            std::string& found, bool& opened) {
+  found.clear();
+  opened = false;
   DIR* listing;
   for (;;) {
     if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
@@ -76,7 +84,8 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
     }
     if (listing != nullptr || errno != EINTR) break;
   }
-  if (listing == nullptr) return NotThere(errno) ? 0 : LookFailed(listed, errno);
+  if (listing == nullptr) return errno;
+  opened = true;
   bool any = false;
   for (;;) {
     errno = 0;
@@ -92,7 +101,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
       int error = errno;
       closedir(listing);
       found.clear();
-      return LookFailed(listed, error);
+      return error;
     }
     std::string_view name = entry->d_name;
     if (SameIgnoringCase(name, component) && (!any || name < found)) {
@@ -103,6 +112,24 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   closedir(listing);
   if (!any) found.clear();
   return 0;
+}
+
+// The entry of the directory whose name equals the component but for case; the first
+// in name order when there are several, so the choice does not change between runs.
+// 0, with `found` empty when there is none, or 57 when the directory cannot be read.
+// A stale directory is listed again from its start for the file layer's few seconds.
+static std::int16_t FindIgnoringCase(const std::string& directory, std::string_view component,
+                                     std::string& found) {
+  std::string listed = directory.empty() ? "." : directory;
+  std::int64_t staleDeadline = -1;
+  for (;;) {
+    bool opened = false;
+    int error = ListIgnoringCase(listed, component, found, opened);
+    if (error == 0) return 0;
+    if (error == ESTALE && StaleTimeLeft(staleDeadline)) continue;
+    if (!opened && NotThere(error)) return 0;
+    return LookFailed(listed, error);
+  }
 }
 
 // Names found by reading their directory this run, so that the directories on the way of

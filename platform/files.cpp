@@ -158,7 +158,7 @@ constexpr std::int64_t kStalePauseMillis = 50;
 
 // After a stale step: whether there is time to try again, after a pause. `deadline` starts
 // at -1 and is set at the first stale step.
-static bool StaleTimeLeft(std::int64_t& deadline) {
+bool StaleTimeLeft(std::int64_t& deadline) {
   std::int64_t now = MonotonicMillis();
   if (deadline < 0) deadline = now + kStaleMillis;
   if (now >= deadline) return false;

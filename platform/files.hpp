@@ -38,6 +38,9 @@ struct HostFailure {
 extern HostFailure hostFailure;
 void ResetHostFailure();
 void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
+// After a step that failed with ESTALE: whether the few seconds another machine's rename may
+// take are not over yet, after a short pause on the door's clock. `deadline` starts at -1.
+bool StaleTimeLeft(std::int64_t& deadline);
 // "PLAYER.DAT: Input/output error" when the last failure was this number's; else empty.
 std::string HostFailureText(std::int16_t errorNumber);
 

@@ -83,6 +83,51 @@ TEST_F(Files, HostPathReadsEachDirectoryOnceARun) {
   EXPECT_TRUE(FaultWasMade()) << "a name found in an earlier run was kept";
 }
 
+// A lookup that another machine's rename leaves stale for a moment is made again for the
+// few seconds the file steps are; one that stays stale is 57 with its reason.
+TEST_F(Files, AStaleLookupIsMadeAgain) {
+  struct Case {
+    const char* name;
+    HostStep step;
+    int nth;
+    const char* dosPath;
+  };
+  const Case cases[] = {
+      {"a name's stat", HostStep::Look, 1, "C:\\Nodes\\Node1\\Info.1"},
+      {"a directory's open", HostStep::ListDirectory, 1, "C:\\NODES\\NODE1\\INFO.1"},
+      {"a directory's read", HostStep::ListDirectory, 2, "C:\\NODES\\NODE1\\INFO.1"},
+  };
+  std::filesystem::create_directories(Path("Nodes/Node1"));
+  WriteFile("Nodes/Node1/Info.1", "");
+  for (const Case& c : cases) {
+    for (bool lasting : {false, true}) {
+      std::string row = std::string(c.name) + (lasting ? " for good" : " once");
+      SetManualClock(2026, 12, 22, 12, 0, 0);
+      ResetRunState();
+      ResetHostFailure();
+      lasting ? PlanLastingFault(c.step, c.nth, ESTALE) : PlanFault(c.step, c.nth, ESTALE);
+      std::int64_t start = MonotonicMillis();
+      std::string host;
+      std::int16_t result = HostPath(c.dosPath, host);
+      std::int64_t waited = MonotonicMillis() - start;
+      bool made = FaultWasMade();
+      ClearFault();
+      EXPECT_TRUE(made) << row;
+      if (lasting) {
+        EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_GE(waited, 2000) << row;
+        EXPECT_LE(waited, 5000) << row;
+        EXPECT_TRUE(HostFailureText(kErrorDeviceIO).ends_with(": " + std::string(strerror(ESTALE))))
+            << row << ": " << HostFailureText(kErrorDeviceIO);
+        continue;
+      }
+      EXPECT_EQ(result, 0) << row;
+      EXPECT_EQ(host, dir + "/Nodes/Node1/Info.1") << row;
+      EXPECT_LT(waited, 1000) << row;
+    }
+  }
+}
+
 // A name all in capitals or all in small letters on disk is found without reading its
 // directory, whatever the directory holds; capitals first, as in name order.
 TEST_F(Files, HostPathFindsNamesInOneCaseWithoutReadingTheirDirectory) {
