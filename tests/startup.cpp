@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,9 @@
 #include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
+#include "testing/fault_seam.hpp"
+#include "testing/syslog_capture.hpp"
+#include "testing/test_process.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
@@ -284,6 +288,38 @@ TEST_P(StartFailures, EndWithTheirMessageAndWriteNothing) {
   EXPECT_EQ(Start(), c.message);
   EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
   EXPECT_EQ(ReadFile("INFO.1"), info);
+}
+
+// A node lock the system will not give (ENOLCK from flock) refuses the start, touching none of
+// the node's files; syslog hears the system's reason.
+TEST_F(StartDoorTest, ANodeLockThatCannotBeTakenRefusesTheStart) {
+  MakeNode("");
+  std::string player = ReadFile("PLAYER.DAT");
+  std::string info = ReadFile("INFO.1");
+  processState.arguments = {"/CP" + dir, "/N1"};
+  SyslogCapture syslog;
+  bool heard = StartSyslogCapture(syslog);
+  // The configuration's open makes two fcntl calls; the lock's flock is the next such call.
+  PlanFault(HostStep::Control, 3, ENOLCK);
+  int status = -1;
+  try {
+    StartDoor();
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_TRUE(FaultWasMade());
+  ClearFault();
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(LastLogLine().substr(19), "Node lock file cannot be used!!!, Terminating...");
+  EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
+  EXPECT_EQ(ReadFile("INFO.1"), info);
+  if (heard) {
+    WaitForSyslogLines(syslog, 2, 5000);
+    StopSyslogCapture(syslog);
+    ASSERT_EQ(syslog.lines.size(), 2u);
+    EXPECT_TRUE(syslog.lines[0].ends_with("Node lock file cannot be used!!!, Terminating..."));
+    EXPECT_EQ(syslog.lines[1], "node 1: VELKAR1.LCK: " + std::string(strerror(ENOLCK)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartDoorTest, StartFailures, ::testing::ValuesIn(kStartFailures),
