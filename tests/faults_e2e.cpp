@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,15 @@ class KilledVisit : public ::testing::Test {
   }
 
   std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
+
+  // The file's inode and time of last change: a write-back, by rename or in place, moves one of
+  // them even when it writes the same bytes.
+  std::array<long long, 3> Identity(const std::string& name) const {
+    struct stat status {};
+    if (stat((dir + "/" + name).c_str(), &status) != 0) return {-1, -1, -1};
+    return {static_cast<long long>(status.st_ino), static_cast<long long>(status.st_mtim.tv_sec),
+            static_cast<long long>(status.st_mtim.tv_nsec)};
+  }
 
   // The file as the visit leaves it: Gwen (record 2) healed and 10 gold lighter.
   std::string PlayerAfterTheMeal() const {
@@ -494,11 +504,15 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
 // player file; the first visit goes on and is saved.
 TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  auto infoIdentity = Identity("INFO.1");
+  auto playerIdentity = Identity("PLAYER.DAT");
   DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
   EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
   EXPECT_EQ(WaitForExit(second, 5000), 2);
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
+  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");
@@ -665,11 +679,15 @@ TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
       {"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}};
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
   ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  auto infoIdentity = Identity("INFO.1");
+  auto playerIdentity = Identity("PLAYER.DAT");
   DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
   EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
   EXPECT_EQ(WaitForExit(second, 5000), 2);
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
+  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
   ASSERT_EQ(kill(door.pid, SIGTERM), 0);
   EXPECT_EQ(WaitForExit(door), 0);
 }
