@@ -13,6 +13,10 @@ bool CallerLineChosen() {
   return !settings.line.empty();
 }
 
+bool CallerLineInherited() {
+  return settings.line == "stdio" || settings.line.rfind("fd:", 0) == 0;
+}
+
 // UART base addresses and port numbers name the same four ports.
 std::optional<std::string> ComPortDevice(std::int16_t port) {
   switch (port) {

@@ -10,6 +10,9 @@
 
 // True when HESTRA_LINE names the caller's line.
 bool CallerLineChosen();
+// True when HESTRA_LINE is stdio or fd:N: a line the BBS handed this process, no device another
+// door may hold.
+bool CallerLineInherited();
 
 // COM1 to COM4 (or their base addresses) as /dev/ttyS0 to /dev/ttyS3.
 std::optional<std::string> ComPortDevice(std::int16_t port);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,15 @@ class KilledVisit : public ::testing::Test {
   }
 
   std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
+
+  // The file's inode and time of last change: a write-back, by rename or in place, moves one of
+  // them even when it writes the same bytes.
+  std::array<long long, 3> Identity(const std::string& name) const {
+    struct stat status {};
+    if (stat((dir + "/" + name).c_str(), &status) != 0) return {-1, -1, -1};
+    return {static_cast<long long>(status.st_ino), static_cast<long long>(status.st_mtim.tv_sec),
+            static_cast<long long>(status.st_mtim.tv_nsec)};
+  }
 
   // The file as the visit leaves it: Gwen (record 2) healed and 10 gold lighter.
   std::string PlayerAfterTheMeal() const {
@@ -493,11 +504,15 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
 // player file; the first visit goes on and is saved.
 TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  auto infoIdentity = Identity("INFO.1");
+  auto playerIdentity = Identity("PLAYER.DAT");
   DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
   EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
   EXPECT_EQ(WaitForExit(second, 5000), 2);
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
+  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");
@@ -596,6 +611,62 @@ TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
   EXPECT_EQ(Lines(File("INFO.1")).size(), 14u);
 }
 
+// A second door whose line is a serial device (here one end of a socat pty pair, the first
+// door's) leaves the port to the door that runs on it: it says so on its console and in the log,
+// and the first caller gets none of its bytes, neither the message nor the terminal's hand-back.
+TEST_F(KilledVisit, ASecondDoorOnASerialLineLeavesThePortAlone) {
+  std::string callerEnd = dir + "/caller";
+  std::string doorEnd = dir + "/modem";
+  std::vector<std::string> socat = {"socat", "PTY,link=" + callerEnd + ",raw,echo=0",
+                                    "PTY,link=" + doorEnd + ",raw,echo=0"};
+  std::vector<char*> argv;
+  for (std::string& argument : socat) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t modem = -1;
+  if (posix_spawnp(&modem, "socat", nullptr, nullptr, argv.data(), environ) != 0) {
+    GTEST_SKIP() << "socat is not there";
+  }
+  auto stopModem = [&] {
+    kill(modem, SIGTERM);
+    std::string stuck;
+    WaitForChild(modem, 5000, stuck);
+  };
+  for (int tries = 0; tries < 500 && !(fs::exists(callerEnd) && fs::exists(doorEnd)); ++tries) {
+    usleep(20000);
+  }
+  int caller = open(callerEnd.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (caller < 0) {
+    stopModem();
+    FAIL() << "socat made no pty pair";
+  }
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, {{"HESTRA_LINE", doorEnd}});
+  terminal = door.master;
+  door.master = caller;
+  bool played = WaitForText(door, "\x1b[6n", 5000) && WaitForText(door, kPressAKey);
+  EXPECT_TRUE(played) << door.output;
+  if (played) {
+    std::size_t before = door.output.size();
+    DoorProcess second =
+        StartDoorProcess(dir, {"/CP" + dir, "/N1"},
+                         {{"HESTRA_LINE", doorEnd}, {"HESTRA_CONSOLE", "tty"}, {"TERM", "xterm"}});
+    EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
+    EXPECT_EQ(WaitForExit(second, 5000), 2);
+    std::vector<std::string> log = Lines(File("VELKAR.ERR"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");
+    // What the second door wrote to the port came before the first door's next screen.
+    SendKeys(door, "x");
+    EXPECT_TRUE(WaitForText(door, kTravelMenu)) << door.output;
+    std::string since = door.output.substr(before);
+    for (const char* foreign : {"in use by another door", "\x1b[r", "\x1b[?6l"}) {
+      EXPECT_EQ(since.find(foreign), std::string::npos) << foreign << " in:\n" << since;
+    }
+    ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(door), 0);
+  }
+  stopModem();
+}
+
 // In local mode the second door on a node has only its console to say it on: the sysop sees the
 // node and that it is in use, and the first visit is untouched.
 TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
@@ -608,11 +679,15 @@ TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
       {"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}};
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
   ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  auto infoIdentity = Identity("INFO.1");
+  auto playerIdentity = Identity("PLAYER.DAT");
   DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
   EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
   EXPECT_EQ(WaitForExit(second, 5000), 2);
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
+  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
   ASSERT_EQ(kill(door.pid, SIGTERM), 0);
   EXPECT_EQ(WaitForExit(door), 0);
 }

@@ -175,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "DIR/n --player A --player B --player C --player D --player E "
                        "--player F",
                        "DIR/n/PLAYER.DAT"},
+        UnwritableNode{"LockFileIsAHardLink",
+                       "mkdir n && touch n/other && ln n/other n/VELKAR1.LCK", "DIR/n",
+                       "DIR/n/VELKAR1.LCK: it has a second name (a hard link)"},
+        UnwritableNode{"LockFileIsALink", "mkdir n && ln -s ../outside n/VELKAR1.LCK", "DIR/n",
+                       "DIR/n/VELKAR1.LCK: it is a symbolic link"},
+        UnwritableNode{"LockFileIsAFifo", "mkdir n && mkfifo n/VELKAR1.LCK", "DIR/n",
+                       "DIR/n/VELKAR1.LCK: it is not a regular file"},
         UnwritableNode{"KitDirectoryUnderAFile", "touch f",
                        "DIR/n --kit-dir 'C:\\f\\IGM\\' --kit-marker", "DIR/f/IGM"},
         UnwritableNode{"KitDirectoryOnAnUnmappedDrive", "true",

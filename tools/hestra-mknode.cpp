@@ -389,6 +389,17 @@ static bool WriteNode(NodePlan& plan) {
          (!plan.kitMarker || WriteKitMarker(plan.kitHostDir));
 }
 
+// Why a lock file was refused, in the words of the other files' refusals.
+static std::string LockRefusal(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return ": it cannot be opened";
+  if (S_ISLNK(status.st_mode)) return ": it is a symbolic link";
+  if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+    return ": it has a second name (a hard link)";
+  }
+  return ": it is not a regular file";
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A file-size limit then shows as a failed write with its path, not as a killed process.
@@ -401,7 +412,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed != 0 || !MakeDirectory(plan)) return 1;
-  // Held while the files are written: a door started meanwhile finds the node in use.
+  // Held while the files are written, which are rewritten in place: a door that reaches the
+  // lock meanwhile finds the node in use, but one that reads VELKAR<n>.DAT or INFO.<n> (it
+  // reads both before it acts on the lock) while they are rewritten may end with its message
+  // for an invalid file instead. Either way it writes none of the node's files.
   std::string lockFile = plan.directory + "/VELKAR" + std::to_string(plan.node) + ".LCK";
   switch (TakeNodeLock(lockFile)) {
     case NodeLockResult::InUse:
@@ -409,7 +423,7 @@ int main(int argc, char** argv) {
            " is in use by a running door; nothing written");
       return 1;
     case NodeLockResult::Refused:
-      Fail("cannot lock the node: " + lockFile + " is not a regular file");
+      Fail("cannot lock the node: " + lockFile + LockRefusal(lockFile));
       return 1;
     case NodeLockResult::Failed:
       Fail("cannot lock the node: " + HostFailureText(hostFailure.errorNumber) + " (in " +

@@ -128,12 +128,13 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
   if (tail.find("/DB") != std::string::npos) doorInfo.debug = 1;
 }
 
-// A second door on a node in use tells its caller, when it has a line, and its console and
-// log, and ends; it has only read the node's files, and writes none of them.
+// A second door on a node in use tells its console and log, and ends; it has only read the
+// node's files, and writes none of them. Its caller is told only on a line handed to this
+// process: a serial device is the running door's, and its caller gets nothing from this one.
 [[noreturn]] static void RefuseNodeInUse() {
   std::string message = "Node " + std::to_string(doorInfo.nodeNumber) +
                         " is in use by another door!!!, Terminating...";
-  if (doorInfo.comPort != 0) {
+  if (doorInfo.comPort != 0 && CallerLineInherited()) {
     OpenComPort();
     DisarmCarrierLoss();
     SendToCaller(message + "\r\n");
