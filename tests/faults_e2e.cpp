@@ -112,6 +112,20 @@ class KilledVisit : public ::testing::Test {
             static_cast<long long>(status.st_mtim.tv_nsec)};
   }
 
+  // A second door on node 1, while the first runs: it says so, ends with 2 and leaves
+  // INFO.1 and PLAYER.DAT as they were, not even rewritten with the same bytes.
+  void ExpectASecondDoorRefused(const std::map<std::string, std::string>& env) {
+    auto infoIdentity = Identity("INFO.1");
+    auto playerIdentity = Identity("PLAYER.DAT");
+    DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, env);
+    EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
+    EXPECT_EQ(WaitForExit(second, 5000), 2);
+    EXPECT_EQ(File("INFO.1"), infoBefore);
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
+    EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
+  }
+
   // The file as the visit leaves it: Gwen (record 2) healed and 10 gold lighter.
   std::string PlayerAfterTheMeal() const {
     std::string bytes = playerBefore;
@@ -504,15 +518,7 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
 // player file; the first visit goes on and is saved.
 TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
-  auto infoIdentity = Identity("INFO.1");
-  auto playerIdentity = Identity("PLAYER.DAT");
-  DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-  EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
-  EXPECT_EQ(WaitForExit(second, 5000), 2);
-  EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
-  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
+  ExpectASecondDoorRefused({});
   std::vector<std::string> log = Lines(File("VELKAR.ERR"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");
@@ -679,15 +685,7 @@ TEST_F(KilledVisit, ASecondLocalDoorSaysSoOnItsConsole) {
       {"HESTRA_CONSOLE", "tty"}, {"HESTRA_LINE", ""}, {"TERM", "xterm"}};
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
   ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
-  auto infoIdentity = Identity("INFO.1");
-  auto playerIdentity = Identity("PLAYER.DAT");
-  DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, local);
-  EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
-  EXPECT_EQ(WaitForExit(second, 5000), 2);
-  EXPECT_EQ(File("INFO.1"), infoBefore);
-  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
-  EXPECT_EQ(Identity("PLAYER.DAT"), playerIdentity) << "PLAYER.DAT not written";
+  ExpectASecondDoorRefused(local);
   ASSERT_EQ(kill(door.pid, SIGTERM), 0);
   EXPECT_EQ(WaitForExit(door), 0);
 }

@@ -48,6 +48,20 @@ class TavernVisit : public ::testing::Test {
   }
 
   // Plays the steps and waits for the door to end; the exit status.
+  // Starts the door and plays to the menu after the first menu's choice `key`.
+  void PlayToTheMenuAfter(const char* key) {
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    for (Step step : std::vector<Step>{{kPressAKey, "x"},
+                                       {kTravelMenu, "y"},
+                                       {kPressAKey, "x"},
+                                       {kFirstMenu, key},
+                                       {kPressAKey, "x"}}) {
+      ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
+      SendKeys(door, step.key);
+    }
+    ASSERT_TRUE(WaitForText(door, kMenu));
+  }
+
   int Play(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
     door = StartDoorProcess(
         dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments);
@@ -245,16 +259,7 @@ TEST_F(TavernVisit, AnUnlistedKeyAtEachMenuLeadsHome) {
 
 TEST_F(TavernVisit, TheCallerHangingUpAtAMenuSavesTheRecord) {
   MakeNode("--port 1 --player 'Gwen,level=2,gold=30,hp=3,maxhp=20,turns=5'");
-  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-  for (Step step : std::vector<Step>{{kPressAKey, "x"},
-                                     {kTravelMenu, "y"},
-                                     {kPressAKey, "x"},
-                                     {kFirstMenu, "a"},
-                                     {kPressAKey, "x"}}) {
-    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
-    SendKeys(door, step.key);
-  }
-  ASSERT_TRUE(WaitForText(door, kMenu));
+  ASSERT_NO_FATAL_FAILURE(PlayToTheMenuAfter("a"));
   HangUp(door);
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_EQ(File("PLAYER.DAT"), PlayerWith({{kHitPoints, 20}}, {{kGold, 20}}));
@@ -316,16 +321,7 @@ TEST_F(TavernVisit, ALoneEscapeIsDroppedAndTheNextKeyIsAKey) {
 TEST_F(TavernVisit, AKeyAtAMenuCostsFourSystemCalls) {
   if (RunCommand("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   MakeNode("--port 1 --player 'Gwen,gold=30,hp=3,maxhp=20,turns=5'");
-  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-  for (Step step : std::vector<Step>{{kPressAKey, "x"},
-                                     {kTravelMenu, "y"},
-                                     {kPressAKey, "x"},
-                                     {kFirstMenu, "y"},
-                                     {kPressAKey, "x"}}) {
-    ASSERT_TRUE(WaitForText(door, step.waitFor)) << door.output;
-    SendKeys(door, step.key);
-  }
-  ASSERT_TRUE(WaitForText(door, kMenu));
+  ASSERT_NO_FATAL_FAILURE(PlayToTheMenuAfter("y"));
   std::string log = dir + "/strace.log";
   pid_t tracer = fork();
   if (tracer == 0) {
