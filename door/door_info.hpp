@@ -62,8 +62,7 @@ struct DoorInfo {
   std::string lastKey;
 };
 
-extern DoorInfo doorInfo;
-void ResetDoorInfo();
+extern DoorInfo& doorInfo;
 
 constexpr std::int16_t kTrue = 1;
 constexpr std::int16_t kFalse = 0;

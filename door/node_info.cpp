@@ -18,12 +18,6 @@
 
 constexpr int kInfoLines = 14;
 
-InfoWriteBack infoWriteBack;
-
-void ResetInfoWriteBack() {
-  infoWriteBack = {};
-}
-
 void RemoveLeftoverInfoFile() {
   if (infoWriteBack.temporaryPath.empty()) return;
   DeleteHostFile(infoWriteBack.temporaryPath);

@@ -12,7 +12,6 @@ struct InfoWriteBack {
   std::string temporaryPath;
 };
 
-extern InfoWriteBack infoWriteBack;
-void ResetInfoWriteBack();
+extern InfoWriteBack& infoWriteBack;
 // Removes the temporary file a failed write-back left, if any.
 void RemoveLeftoverInfoFile();

@@ -21,8 +21,6 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
-EndCause endCause;
-
 void ResetEndCause() {
   endCause = {};
 }

@@ -16,7 +16,7 @@ struct EndCause {
   std::string text;
 };
 
-extern EndCause endCause;
+extern EndCause& endCause;
 void ResetEndCause();
 
 [[noreturn]] void EndDoor(std::int16_t saveFlag);

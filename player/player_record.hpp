@@ -69,5 +69,4 @@ struct PlayerRecord {
   std::int16_t recordNumber = 0;
 };
 
-extern PlayerRecord playerRecord;
-void ResetPlayerRecord();
+extern PlayerRecord& playerRecord;

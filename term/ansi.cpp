@@ -44,12 +44,6 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
-AnsiInterpreter interpreter;
-
-void ResetInterpreter() {
-  interpreter = {};
-}
-
 constexpr int kMaxParameters = 10;
 // Beyond this a parameter means nothing to a screen of 80x25; the limit keeps a
 // run of digits from overflowing.

@@ -18,8 +18,7 @@ struct AnsiInterpreter {
   std::array<std::int16_t, 11> parameters{};
 };
 
-extern AnsiInterpreter interpreter;
-void ResetInterpreter();
+extern AnsiInterpreter& interpreter;
 
 // Draws text on the local screen through the interpreter. In the door it is
 // InterpretLocally; a test build notes each piece first.

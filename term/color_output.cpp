@@ -9,12 +9,6 @@
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
-ColorEncoder colorEncoder;
-
-void ResetColorEncoder() {
-  colorEncoder = {};
-}
-
 constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
                                                             "41;", "45;", "43;", "47;"};
 constexpr std::array<std::string_view, 8> kForegroundPieces{"30m", "34m", "32m", "36m",

@@ -11,8 +11,7 @@ struct ColorEncoder {
   std::int16_t lastBackground = 0;
 };
 
-extern ColorEncoder colorEncoder;
-void ResetColorEncoder();
+extern ColorEncoder& colorEncoder;
 
 std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink);
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);

@@ -3,12 +3,6 @@
 
 #include "platform/console.hpp"
 
-LocalScreen localScreen;
-
-void ResetLocalScreen() {
-  localScreen = {};
-}
-
 constexpr std::int32_t kPageBytes = kConsoleColumns * kConsoleRows * 2;
 
 void InitLocalScreen() {

@@ -22,8 +22,7 @@ struct LocalScreen {
   std::int32_t pageStart = 0;
 };
 
-extern LocalScreen localScreen;
-void ResetLocalScreen();
+extern LocalScreen& localScreen;
 
 void InitLocalScreen();
 void SetWindow(std::int16_t page, std::int16_t left, std::int16_t top, std::int16_t right,

@@ -9,12 +9,6 @@
 #include "player/player_record.hpp"
 #include "term/local_screen.hpp"
 
-StatusLineState statusLineState;
-
-void ResetStatusLineState() {
-  statusLineState = {};
-}
-
 constexpr int kStatusRow = kConsoleRows;
 constexpr std::uint8_t kStatusAttribute = 15 | (2 << 4);  // white on green
 constexpr int kTimeLeftColumn = 67;

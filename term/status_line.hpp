@@ -10,7 +10,6 @@ struct StatusLineState {
   std::int16_t cursorWasShown = 0;
 };
 
-extern StatusLineState statusLineState;
-void ResetStatusLineState();
+extern StatusLineState& statusLineState;
 
 void StatusLine();

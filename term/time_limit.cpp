@@ -9,12 +9,6 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
-TimeKeeping timeKeeping;
-
-void ResetTimeKeeping() {
-  timeKeeping = {};
-}
-
 constexpr std::int32_t kMinutesPerDay = 1440;
 
 static std::int16_t ToInt16(std::int64_t value) {

@@ -16,8 +16,7 @@ struct TimeKeeping {
   std::int64_t endTurn = 0;
 };
 
-extern TimeKeeping timeKeeping;
-void ResetTimeKeeping();
+extern TimeKeeping& timeKeeping;
 
 std::int16_t MinutesNow();
 void UpdateTimeLeft(std::int16_t& timeLeft);

@@ -2,14 +2,17 @@
 #include "testing/run_state.hpp"
 
 #include "door/node_info.hpp"
+#include "door/run_state.hpp"
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
+#include "player/run_state.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
+#include "term/run_state.hpp"
 #include "testing/fault_seam.hpp"
 
 // Every record of the run, layer by layer; a new record adds its reset here.
@@ -30,19 +33,13 @@ static void ResetEveryRecord() {
   ResetPosixLine();
   TelnetEnd();
 
-  ResetPlayerRecord();
+  ResetPlayerRunState();
   ResetRandomSource();
 
-  ResetDoorInfo();
-  ResetEndCause();
-  ResetInfoWriteBack();
+  ResetDoorRunState();
 
-  ResetLocalScreen();
-  ResetInterpreter();
-  ResetColorEncoder();
+  ResetTermRunState();
   ResetCallerSequence();
-  ResetTimeKeeping();
-  ResetStatusLineState();
 
   ResetTestLine();
   ResetTestConsole();

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "door/run_state.hpp"
+
+DoorRunState doorRunState;
+
+void ResetDoorRunState() {
+  doorRunState = {};
+}
+
+DoorInfo& doorInfo = doorRunState.doorInfo;
+EndCause& endCause = doorRunState.endCause;
+InfoWriteBack& infoWriteBack = doorRunState.infoWriteBack;

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "door/door_info.hpp"
+#include "door/node_info.hpp"
+#include "door/termination.hpp"
+
+// The door layer's records of one run; a record of the run is added here as a member, so
+// that a fresh value puts all of them back at once.
+struct DoorRunState {
+  DoorInfo doorInfo;
+  EndCause endCause;
+  InfoWriteBack infoWriteBack;
+};
+
+extern DoorRunState doorRunState;
+void ResetDoorRunState();

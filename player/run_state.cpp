@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#include "player/run_state.hpp"
+
+PlayerRunState playerRunState;
+
+void ResetPlayerRunState() {
+  playerRunState = {};
+}
+
+PlayerRecord& playerRecord = playerRunState.playerRecord;

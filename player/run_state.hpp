@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "player/player_record.hpp"
+
+// The player layer's records of one run; a record of the run is added here as a member, so
+// that a fresh value puts all of them back at once.
+struct PlayerRunState {
+  PlayerRecord playerRecord;
+};
+
+extern PlayerRunState playerRunState;
+void ResetPlayerRunState();

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#include "term/run_state.hpp"
+
+TermRunState termRunState;
+
+void ResetTermRunState() {
+  termRunState = {};
+}
+
+LocalScreen& localScreen = termRunState.localScreen;
+AnsiInterpreter& interpreter = termRunState.interpreter;
+ColorEncoder& colorEncoder = termRunState.colorEncoder;
+TimeKeeping& timeKeeping = termRunState.timeKeeping;
+StatusLineState& statusLineState = termRunState.statusLineState;

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "term/ansi.hpp"
+#include "term/color_output.hpp"
+#include "term/local_screen.hpp"
+#include "term/status_line.hpp"
+#include "term/time_limit.hpp"
+
+// The terminal layer's records of one run; a record of the run is added here as a member, so
+// that a fresh value puts all of them back at once.
+struct TermRunState {
+  LocalScreen localScreen;
+  AnsiInterpreter interpreter;
+  ColorEncoder colorEncoder;
+  TimeKeeping timeKeeping;
+  StatusLineState statusLineState;
+};
+
+extern TermRunState termRunState;
+void ResetTermRunState();
