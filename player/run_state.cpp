@@ -8,3 +8,4 @@ void ResetPlayerRunState() {
 }
 
 PlayerRecord& playerRecord = playerRunState.playerRecord;
+RandomSource& randomSource = playerRunState.randomSource;

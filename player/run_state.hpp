@@ -2,11 +2,13 @@
 #pragma once
 
 #include "player/player_record.hpp"
+#include "player/stats.hpp"
 
 // The player layer's records of one run; a record of the run is added here as a member, so
 // that a fresh value puts all of them back at once.
 struct PlayerRunState {
   PlayerRecord playerRecord;
+  RandomSource randomSource;
 };
 
 extern PlayerRunState playerRunState;

@@ -11,17 +11,6 @@
 #include "player/player_record.hpp"
 
 // The random amounts' source: seeded from the system at its first use.
-struct RandomSource {
-  std::mt19937 engine;
-  bool seeded = false;
-};
-
-static RandomSource randomSource;
-
-void ResetRandomSource() {
-  randomSource = {};
-}
-
 constexpr std::array<std::int16_t, 16> kArmorValues = {0,  1,   3,   10,  15,  25,  35,  50,
                                                        75, 100, 150, 225, 300, 400, 600, 1000};
 constexpr std::array<std::int16_t, 16> kWeaponValues = {0,   5,   10,  20,  30,  40,  60,   80,

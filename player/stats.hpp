@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 
 void AdjustCharm(std::int16_t mode, std::int16_t amount);
 void AdjustDefense(std::int16_t mode, std::int16_t amount);
@@ -18,7 +19,12 @@ void RandomAmountByLevel(std::int16_t band, std::int32_t& result);
 void RandomAmountByHitPoints(std::int16_t band, std::int16_t& result);
 void RandomAmountByExperience(std::int16_t band, std::int32_t& result);
 
-void ResetRandomSource();
+struct RandomSource {
+  std::mt19937 engine;
+  bool seeded = false;
+};
+
+extern RandomSource& randomSource;
 
 // Uniform in [0, 1).
 double RandomFraction();

@@ -24,28 +24,6 @@
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
-// What the real backends changed on the descriptors, to put back.
-struct PosixLine {
-  int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
-  bool settingsChanged = false;
-  struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
-  bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
-  bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
-  bool ownsDescriptor = false;        // opened here from a device path; closed at the end
-  bool hungUp = false;                // SetDtr 0 has dropped the caller
-  // What the last look at the line saw, which saves asking again: a wait that saw the
-  // line stir (a read will not block), a poll that saw room to write (only the door's own
-  // writes take room away).
-  bool readable = false;
-  bool writable = false;
-};
-
-static PosixLine posixLine;
-
-void ResetPosixLine() {
-  posixLine = {};
-}
-
 constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output

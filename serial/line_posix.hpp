@@ -1,10 +1,28 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string_view>
 
-void ResetPosixLine();
+// What the real backends changed on the descriptors, to put back.
+struct PosixLine {
+  int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
+  bool settingsChanged = false;
+  struct termios restoreSettings {};  // the original, less HUPCL on a port with modem lines
+  bool modemLines = false;            // TIOCMGET answers: a serial port, not a pty or socket
+  bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
+  bool ownsDescriptor = false;        // opened here from a device path; closed at the end
+  bool hungUp = false;                // SetDtr 0 has dropped the caller
+  // What the last look at the line saw, which saves asking again: a wait that saw the
+  // line stir (a read will not block), a poll that saw room to write (only the door's own
+  // writes take room away).
+  bool readable = false;
+  bool writable = false;
+};
+
+extern PosixLine& posixLine;
 
 // The real backends of the line; only serial.cpp calls these.
 // False, with serialLine.failure set, when the line cannot be had.

@@ -10,15 +10,6 @@
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 
-SerialLine serialLine;
-
-void ResetSerialLine() {
-  // Swapped, not assigned: an assigned empty string keeps a big buffer's capacity,
-  // which a test of the bounded read-ahead would then see.
-  SerialLine fresh;
-  std::swap(serialLine, fresh);
-}
-
 bool FossilKnowsRate(std::int32_t baud) {
   switch (baud) {
     case 0:

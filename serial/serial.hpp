@@ -45,8 +45,7 @@ struct SerialLine {
   std::string unsent;
 };
 
-extern SerialLine serialLine;
-void ResetSerialLine();
+extern SerialLine& serialLine;
 
 constexpr std::size_t kReadAheadLimit = 4096;
 // A screen file far larger than a screen is written as it fills this, not held whole.

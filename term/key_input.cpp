@@ -65,21 +65,6 @@ static void SysopKey(unsigned char scanCode) {
   }
 }
 
-enum class SequenceStage : std::uint8_t { None, Escape, Body };
-
-// How far the key reading is into an escape sequence from the caller's terminal.
-struct CallerSequence {
-  SequenceStage stage = SequenceStage::None;
-  std::size_t length = 0;     // parameter and intermediate bytes so far
-  std::int64_t escapeAt = 0;  // when the ESC was read (monotonic milliseconds)
-};
-
-static CallerSequence callerSequence;
-
-void ResetCallerSequence() {
-  callerSequence = {};
-}
-
 constexpr unsigned char kEscape = 0x1b;
 // A caller who sends an introducer and then parameters without end gets keys again.
 constexpr std::size_t kSequenceLimit = 32;

@@ -10,5 +10,6 @@ void ResetTermRunState() {
 LocalScreen& localScreen = termRunState.localScreen;
 AnsiInterpreter& interpreter = termRunState.interpreter;
 ColorEncoder& colorEncoder = termRunState.colorEncoder;
+CallerSequence& callerSequence = termRunState.callerSequence;
 TimeKeeping& timeKeeping = termRunState.timeKeeping;
 StatusLineState& statusLineState = termRunState.statusLineState;

@@ -3,6 +3,7 @@
 
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
+#include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
@@ -13,6 +14,7 @@ struct TermRunState {
   LocalScreen localScreen;
   AnsiInterpreter interpreter;
   ColorEncoder colorEncoder;
+  CallerSequence callerSequence;
   TimeKeeping timeKeeping;
   StatusLineState statusLineState;
 };

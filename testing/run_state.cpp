@@ -10,7 +10,7 @@
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/run_state.hpp"
-#include "serial/line_posix.hpp"
+#include "serial/run_state.hpp"
 #include "serial/telnet.hpp"
 #include "term/run_state.hpp"
 #include "testing/fault_seam.hpp"
@@ -29,17 +29,14 @@ static void ResetEveryRecord() {
   ResetTtyState();
   ResetMinuteClock();
 
-  ResetSerialLine();
-  ResetPosixLine();
+  ResetSerialRunState();
   TelnetEnd();
 
   ResetPlayerRunState();
-  ResetRandomSource();
 
   ResetDoorRunState();
 
   ResetTermRunState();
-  ResetCallerSequence();
 
   ResetTestLine();
   ResetTestConsole();
