@@ -27,8 +27,6 @@ std::int64_t HostMonotonicMillis() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-MinuteClock minuteClock;
-
 void ResetMinuteClock() {
   minuteClock = {};
 }

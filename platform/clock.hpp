@@ -26,7 +26,7 @@ struct MinuteClock {
   bool anchored = false;
   std::int64_t turnAt = 0;  // monotonic milliseconds of a turn
 };
-extern MinuteClock minuteClock;
+extern MinuteClock& minuteClock;
 void ResetMinuteClock();
 
 std::int64_t MinuteTurnsNow();

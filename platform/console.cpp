@@ -19,12 +19,6 @@
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 
-Console console;
-
-void ResetConsole() {
-  console = {};
-}
-
 void OpenConsoleOfKind(ConsoleKind kind) {
   console.kind = kind;
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;

@@ -56,8 +56,7 @@ struct Console {
   std::deque<std::string> keysSetAside;
 };
 
-extern Console console;
-void ResetConsole();
+extern Console& console;
 
 // Picks the backend (HESTRA_CONSOLE, or the default) and opens it; idempotent.
 void OpenConsole();

@@ -132,21 +132,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   }
 }
 
-// Names found by reading their directory this run, so that the directories on the way of
-// every open are read once, not on each open. An entry is used only while its name is still
-// there; a name not in it, or gone since, reads the directory again.
-struct ResolvedName {
-  std::string directory;  // as resolved, with its "/"
-  std::string component;  // in capitals: the same entry for any spelling
-  std::string found;      // as on disk
-};
 constexpr std::size_t kResolvedNamesKept = 64;
-
-static std::vector<ResolvedName> resolvedNames;
-
-void ResetResolvedNames() {
-  resolvedNames.clear();
-}
 
 // 0 with `found` set when a kept name is still there; a disk that fails to say is 57.
 static std::int16_t FindResolved(const std::string& directory, std::string_view component,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Turns a DOS path into a Linux path: blanks around it removed, "\" read as "/", a drive
 // "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
@@ -17,5 +18,12 @@ bool HostFileExists(std::string_view dosPath);
 // The same, where a disk that fails to say (EIO, ESTALE) is error 57, never "not there".
 std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists);
 
-// Forgets the names found in their directories this run.
-void ResetResolvedNames();
+// Names found by reading their directory this run, so that the directories on the way of
+// every open are read once, not on each open. An entry is used only while its name is still
+// there; a name not in it, or gone since, reads the directory again.
+struct ResolvedName {
+  std::string directory;  // as resolved, with its "/"
+  std::string component;  // in capitals: the same entry for any spelling
+  std::string found;      // as on disk
+};
+extern std::vector<ResolvedName>& resolvedNames;

@@ -17,19 +17,13 @@
 #include "platform/fault_seam.hpp"
 #include "platform/file_locks.hpp"
 
-OpenHostFiles openHostFiles;
-
 void ResetOpenHostFiles() {
   CloseAllHostFiles();
 }
 
-HostFailure hostFailure;
-
 void ResetHostFailure() {
   hostFailure = {};
 }
-
-UnsyncedRename unsyncedRename;
 
 void ResetUnsyncedRename() {
   unsyncedRename = {};

@@ -25,7 +25,7 @@ struct OpenHostFiles {
   std::vector<int> descriptors;
 };
 
-extern OpenHostFiles openHostFiles;
+extern OpenHostFiles& openHostFiles;
 void ResetOpenHostFiles();
 
 // The last failure a file operation returned, in the system's words, for the sysop's log.
@@ -35,7 +35,7 @@ struct HostFailure {
   std::string reason;    // strerror's text, or why the file was refused
 };
 
-extern HostFailure hostFailure;
+extern HostFailure& hostFailure;
 void ResetHostFailure();
 void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
 // After a step that failed with ESTALE: whether the few seconds another machine's rename may
@@ -90,7 +90,7 @@ struct UnsyncedRename {
   std::string reason;
 };
 
-extern UnsyncedRename unsyncedRename;
+extern UnsyncedRename& unsyncedRename;
 void ResetUnsyncedRename();
 
 // Replaces "to" atomically when it exists: no moment without a file of that name. The

@@ -14,8 +14,6 @@
 #include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
 
-NodeLock nodeLock;
-
 void ResetNodeLock() {
   if (nodeLock.descriptor >= 0) close(nodeLock.descriptor);
   nodeLock = {};

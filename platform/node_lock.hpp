@@ -11,7 +11,7 @@ struct NodeLock {
   int descriptor = -1;
 };
 
-extern NodeLock nodeLock;
+extern NodeLock& nodeLock;
 void ResetNodeLock();
 
 enum class NodeLockResult : unsigned char {

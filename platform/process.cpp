@@ -7,12 +7,6 @@
 
 #include "platform/console.hpp"
 
-ProcessState processState;
-
-void ResetProcessState() {
-  processState = {};
-}
-
 void SetArguments(int argc, char** argv) {
   processState.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

@@ -8,8 +8,7 @@ struct ProcessState {
   std::vector<std::string> arguments;  // argv[1..], as the BBS passed them
 };
 
-extern ProcessState processState;
-void ResetProcessState();
+extern ProcessState& processState;
 
 void SetArguments(int argc, char** argv);
 

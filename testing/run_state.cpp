@@ -6,7 +6,7 @@
 #include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
-#include "platform/node_lock.hpp"
+#include "platform/run_state.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/run_state.hpp"
@@ -17,17 +17,10 @@
 
 // Every record of the run, layer by layer; a new record adds its reset here.
 static void ResetEveryRecord() {
-  ResetProcessState();
-  ResetOpenHostFiles();
-  ResetHostFailure();
-  ResetUnsyncedRename();
-  ResetNodeLock();
-  ResetResolvedNames();
-  ResetConsole();
+  ResetPlatformRunState();
   ResetWakeSignal();
   ResetHandlerState();
   ResetTtyState();
-  ResetMinuteClock();
 
   ResetSerialRunState();
   TelnetEnd();

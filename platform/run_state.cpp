@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#include "platform/run_state.hpp"
+
+PlatformRunState platformRunState;
+
+// The descriptors are closed before the fresh value forgets them.
+void ResetPlatformRunState() {
+  ResetOpenHostFiles();
+  ResetNodeLock();
+  platformRunState = {};
+}
+
+ProcessState& processState = platformRunState.processState;
+OpenHostFiles& openHostFiles = platformRunState.openHostFiles;
+HostFailure& hostFailure = platformRunState.hostFailure;
+UnsyncedRename& unsyncedRename = platformRunState.unsyncedRename;
+NodeLock& nodeLock = platformRunState.nodeLock;
+std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
+Console& console = platformRunState.console;
+MinuteClock& minuteClock = platformRunState.minuteClock;
