@@ -15,7 +15,7 @@
 #include "term/run_state.hpp"
 #include "testing/fault_seam.hpp"
 
-// Every record of the run, layer by layer; a new record adds its reset here.
+// Each layer's aggregate of its records, then what stays outside them.
 static void ResetEveryRecord() {
   ResetPlatformRunState();
   ResetWakeSignal();

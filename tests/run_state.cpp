@@ -1,90 +1,118 @@
 // SPDX-License-Identifier: MIT
+#include "testing/run_state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "door/run_state.hpp"
+#include "platform/run_state.hpp"
+#include "player/run_state.hpp"
+#include "serial/run_state.hpp"
+#include "term/run_state.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+bool DescriptorOpen(int descriptor) {
+  return fcntl(descriptor, F_GETFD) != -1;
 }
 
-// A record the run keeps: a variable defined at the start of a line in one of the door's
-// own sources, not a constant. Its reset is the function defined in the lines after it.
-struct RunRecord {
-  std::string where;
-  std::string name;
-  std::string reset;  // empty: none beside it
-};
-
-std::vector<RunRecord> RunRecords() {
-  const std::regex definition(
-      R"(^(static )?[A-Za-z_][A-Za-z0-9_:<>, ]* ([a-z][A-Za-z0-9_]*)( *\{[^}]*\}| *=.*)?;$)");
-  const std::regex reset(R"(^void (Reset[A-Za-z0-9_]*)\(\) \{)");
-  std::vector<RunRecord> records;
-  for (const char* folder :
-       {"base", "platform", "serial", "player", "door", "term", "visit", "game"}) {
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / folder)) {
-      if (entry.path().extension() != ".cpp") continue;
-      std::vector<std::string> lines;
-      std::istringstream text(FileText(entry.path()));
-      for (std::string line; std::getline(text, line);) lines.push_back(line);
-      for (std::size_t at = 0; at < lines.size(); ++at) {
-        std::smatch found;
-        if (!std::regex_match(lines[at], found, definition)) continue;
-        if (std::regex_search(lines[at],
-                              std::regex(R"(^(static )?(constexpr|const|using|return) )")))
-          continue;
-        RunRecord record{
-            fs::relative(entry.path(), HESTRA_SOURCE_DIR).string() + ":" + std::to_string(at + 1),
-            found[2].str(), ""};
-        for (std::size_t next = at + 1; next < lines.size() && next <= at + 3; ++next) {
-          std::smatch named;
-          if (std::regex_search(lines[next], named, reset)) record.reset = named[1].str();
-        }
-        records.push_back(record);
-      }
-    }
-  }
-  return records;
+// The names the code uses stand for the aggregates' members, so that assigning an aggregate
+// a fresh value puts back what the code changed through them.
+TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
+  struct Named {
+    std::string name;
+    const void* record;
+    const void* member;
+  };
+  const std::vector<Named> names = {
+      {"processState", &processState, &platformRunState.processState},
+      {"openHostFiles", &openHostFiles, &platformRunState.openHostFiles},
+      {"hostFailure", &hostFailure, &platformRunState.hostFailure},
+      {"unsyncedRename", &unsyncedRename, &platformRunState.unsyncedRename},
+      {"nodeLock", &nodeLock, &platformRunState.nodeLock},
+      {"resolvedNames", &resolvedNames, &platformRunState.resolvedNames},
+      {"console", &console, &platformRunState.console},
+      {"minuteClock", &minuteClock, &platformRunState.minuteClock},
+      {"serialLine", &serialLine, &serialRunState.serialLine},
+      {"posixLine", &posixLine, &serialRunState.posixLine},
+      {"playerRecord", &playerRecord, &playerRunState.playerRecord},
+      {"randomSource", &randomSource, &playerRunState.randomSource},
+      {"doorInfo", &doorInfo, &doorRunState.doorInfo},
+      {"endCause", &endCause, &doorRunState.endCause},
+      {"infoWriteBack", &infoWriteBack, &doorRunState.infoWriteBack},
+      {"localScreen", &localScreen, &termRunState.localScreen},
+      {"interpreter", &interpreter, &termRunState.interpreter},
+      {"colorEncoder", &colorEncoder, &termRunState.colorEncoder},
+      {"callerSequence", &callerSequence, &termRunState.callerSequence},
+      {"timeKeeping", &timeKeeping, &termRunState.timeKeeping},
+      {"statusLineState", &statusLineState, &termRunState.statusLineState},
+  };
+  for (const Named& named : names) EXPECT_EQ(named.record, named.member) << named.name;
 }
 
-// A record added to the door is put back between tests only if ResetRunState resets it:
-// each has its reset beside its definition, and the inventory calls every one.
-TEST(RunState, EveryRecordHasItsResetBesideItAndResetRunStateCallsIt) {
-  // Not run state: the signal handlers stay installed for the process; the telnet
-  // session is ended, and so put back, by TelnetEnd; the settings are read again from the
-  // environment by ReadSettings; the test library's ClearFault switches the fault seam off.
-  const std::set<std::string> putBackOtherwise = {"signalState", "telnetSession", "settings",
-                                                  "faultSeam"};
-  std::string inventory = FileText(fs::path(HESTRA_SOURCE_DIR) / "testing" / "run_state.cpp");
-  std::vector<RunRecord> records = RunRecords();
-  ASSERT_GT(records.size(), 10u) << "the scan of the sources found too few records";
-  for (const RunRecord& record : records) {
-    SCOPED_TRACE(record.where + " " + record.name);
-    if (putBackOtherwise.count(record.name) != 0) continue;
-    if (record.reset.empty()) {
-      ADD_FAILURE() << "no void Reset...() { in the three lines after it";
-      continue;
-    }
-    EXPECT_NE(inventory.find("  " + record.reset + "();"), std::string::npos)
-        << "testing/run_state.cpp does not call " << record.reset;
-  }
-  EXPECT_NE(inventory.find("TelnetEnd();"), std::string::npos);
-  EXPECT_NE(inventory.find("  ReadSettings();"), std::string::npos);
-  EXPECT_NE(inventory.find("  ClearFault();"), std::string::npos);
+// Each record, changed as a visit changes it, is fresh again after the reset, and the
+// descriptors it held are closed rather than forgotten.
+TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
+  ResetRunState();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  processState.arguments = {"/N1"};
+  openHostFiles.descriptors.push_back(pipeEnds[0]);
+  hostFailure.errorNumber = 57;
+  unsyncedRename.reason = "EIO";
+  nodeLock.descriptor = pipeEnds[1];
+  resolvedNames.push_back({"/bbs/", "PLAYER.DAT", "player.dat"});
+  console.cursorRow = 9;
+  minuteClock.anchored = true;
+  serialLine.carrierLost = true;
+  posixLine.hungUp = true;
+  playerRecord.level = 12;
+  randomSource.seeded = true;
+  doorInfo.localMode = 1;
+  endCause.text = "PLAYER.DAT: Input/output error";
+  infoWriteBack.temporaryPath = "/bbs/INFO.1.tmp";
+  localScreen.attribute = 30;
+  interpreter.number = 5;
+  colorEncoder.lastBlink = 1;
+  callerSequence.length = 3;
+  timeKeeping.lastTimeLeft = 20;
+  statusLineState.lastStatusText = "Traveller";
+
+  ResetRunState();
+
+  EXPECT_FALSE(DescriptorOpen(pipeEnds[0]));
+  EXPECT_FALSE(DescriptorOpen(pipeEnds[1]));
+  const PlatformRunState platform;
+  EXPECT_EQ(processState.arguments, platform.processState.arguments);
+  EXPECT_TRUE(openHostFiles.descriptors.empty());
+  EXPECT_EQ(hostFailure.errorNumber, platform.hostFailure.errorNumber);
+  EXPECT_EQ(unsyncedRename.reason, platform.unsyncedRename.reason);
+  EXPECT_EQ(nodeLock.descriptor, platform.nodeLock.descriptor);
+  EXPECT_TRUE(resolvedNames.empty());
+  EXPECT_EQ(console.cursorRow, platform.console.cursorRow);
+  EXPECT_EQ(minuteClock.anchored, platform.minuteClock.anchored);
+  const SerialRunState serial;
+  EXPECT_EQ(serialLine.carrierLost, serial.serialLine.carrierLost);
+  EXPECT_EQ(posixLine.hungUp, serial.posixLine.hungUp);
+  const PlayerRunState player;
+  EXPECT_EQ(playerRecord.level, player.playerRecord.level);
+  EXPECT_EQ(randomSource.seeded, player.randomSource.seeded);
+  const DoorRunState door;
+  EXPECT_EQ(doorInfo.localMode, door.doorInfo.localMode);
+  EXPECT_EQ(endCause.text, door.endCause.text);
+  EXPECT_EQ(infoWriteBack.temporaryPath, door.infoWriteBack.temporaryPath);
+  const TermRunState term;
+  EXPECT_EQ(localScreen.attribute, term.localScreen.attribute);
+  EXPECT_EQ(interpreter.number, term.interpreter.number);
+  EXPECT_EQ(colorEncoder.lastBlink, term.colorEncoder.lastBlink);
+  EXPECT_EQ(callerSequence.length, term.callerSequence.length);
+  EXPECT_EQ(timeKeeping.lastTimeLeft, term.timeKeeping.lastTimeLeft);
+  EXPECT_EQ(statusLineState.lastStatusText, term.statusLineState.lastStatusText);
 }
 
 }  // namespace
