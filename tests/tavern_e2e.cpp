@@ -48,6 +48,16 @@ class TavernVisit : public ::testing::Test {
   }
 
   // Plays the steps and waits for the door to end; the exit status.
+  // Whether the starting door's terminal is held (no signal keys) within five seconds.
+  bool TerminalHeld() const {
+    for (int tries = 0; tries < 500; ++tries) {
+      struct termios settings {};
+      if (tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
   // Starts the door and plays to the menu after the first menu's choice `key`.
   void PlayToTheMenuAfter(const char* key) {
     door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
@@ -524,13 +534,7 @@ TEST_F(TavernVisit, ACallerThatNeverAnswersCostsThreeSecondsAndABeep) {
 TEST_F(TavernVisit, ControlCAndControlBackslashDuringStartUpEndNothing) {
   MakeNode("--port 1 --player 'Gwen,turns=5'");
   door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-  bool held = false;
-  for (int tries = 0; tries < 500 && !held; ++tries) {
-    struct termios settings {};
-    held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
-    if (!held) usleep(10000);
-  }
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(TerminalHeld());
   EXPECT_EQ(door.output.find("\x1b[6n"), std::string::npos) << "still starting";
   ASSERT_EQ(write(door.master, "\x03\x1c", 2), 2);
   ASSERT_EQ(write(door.master, "abc\n", 4), 4);
@@ -602,13 +606,7 @@ TEST_F(TavernVisit, ASignalWhileTheDoorStartsGivesTheTerminalBack) {
     SCOPED_TRACE(strsignal(signal));
     MakeNode("--port 1");
     door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
-    bool held = false;
-    for (int tries = 0; tries < 500 && !held; ++tries) {
-      struct termios settings {};
-      held = tcgetattr(door.master, &settings) == 0 && (settings.c_lflag & ISIG) == 0;
-      if (!held) usleep(10000);
-    }
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(TerminalHeld());
     ASSERT_EQ(kill(door.pid, signal), 0);
     EXPECT_EQ(WaitForExit(door), 128 + signal);
     EXPECT_EQ(door.settingsAtExit.c_lflag & (ISIG | ECHO), tcflag_t{ISIG | ECHO});
