@@ -312,23 +312,30 @@ VISIT_KEYS = [(b"]o, head back home.", b"y"), (b"Press a key ...", b"x"),
               (b"Press a key ...", b"x")]
 
 
+def play_traced_visit(directory, strace_options, drain=False):
+    """The paid visit played whole under strace with these options; drain reads what the
+    caller was still sent before the line is closed. The caller, with all it got."""
+    door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f"] + strace_options)
+    caller.wait_for(b"Press a key ...")
+    caller.key_to_first_byte(b"x")
+    for wait, key in VISIT_KEYS:
+        caller.wait_for(wait)
+        caller.key_to_first_byte(key)
+    door.wait()
+    while drain and caller.read(0.2):
+        pass
+    os.close(caller.fd)
+    return caller
+
+
 def section_visit(rounds):
     per_screen, totals, screens_seen = [], [], []
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
             make_node(directory)
             log = os.path.join(directory, "strace.log")
-            door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-e",
-                                                       "trace=write,writev", "-o", log])
-            caller.wait_for(b"Press a key ...")
-            caller.key_to_first_byte(b"x")
-            for wait, key in VISIT_KEYS:
-                caller.wait_for(wait)
-                caller.key_to_first_byte(key)
-            door.wait()
-            while caller.read(0.2):
-                pass
-            os.close(caller.fd)
+            caller = play_traced_visit(directory, ["-e", "trace=write,writev", "-o", log],
+                                       drain=True)
             writes = 0
             with open(log) as f:
                 for line in f:
@@ -588,14 +595,7 @@ def section_info(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
             make_node(directory)
             log = os.path.join(directory, "strace.log")
-            door, caller = spawn_door(directory, wrap=["strace", "-qq", "-f", "-y", "-o", log])
-            caller.wait_for(b"Press a key ...")
-            caller.key_to_first_byte(b"x")
-            for wait, key in VISIT_KEYS:
-                caller.wait_for(wait)
-                caller.key_to_first_byte(key)
-            door.wait()
-            os.close(caller.fd)
+            play_traced_visit(directory, ["-y", "-o", log])
             on_file = re.compile(r"\d+<[^>]*/INFO\$[^/>]*\.1>")  # the temporary, not INFO.1
             traced = [line for line in open(log) if on_file.search(line)]
             writes.append(sum(1 for line in traced if re.search(r"\bwritev?\(", line)))
