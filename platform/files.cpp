@@ -236,6 +236,15 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
   return Refused(file.path, std::strerror(ESTALE));
 }
 
+int MoveAboveStandardDescriptors(int descriptor) {
+  if (descriptor > STDERR_FILENO) return descriptor;
+  int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int error = errno;
+  close(descriptor);
+  errno = error;
+  return moved;
+}
+
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
   file = HostFile{};
   std::string path;
@@ -257,14 +266,8 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     if (errno == ENXIO) return Refused(path, "not a regular file");  // a FIFO without a reader
     return ErrorNumberOf(errno, path);
   }
-  // With stdio closed by the BBS, a file must not become the caller's line or the console.
-  if (descriptor <= STDERR_FILENO) {
-    int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    int error = errno;
-    close(descriptor);
-    if (moved < 0) return ErrorNumberOf(error, path);
-    descriptor = moved;
-  }
+  descriptor = MoveAboveStandardDescriptors(descriptor);
+  if (descriptor < 0) return ErrorNumberOf(errno, path);
   if (fstat(descriptor, &status) != 0) {
     int error = errno;
     close(descriptor);

@@ -38,6 +38,10 @@ struct HostFailure {
 extern HostFailure& hostFailure;
 void ResetHostFailure();
 void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
+
+// With stdio closed by the BBS, a file must not become the caller's line or the console: a
+// descriptor 0-2 is moved above them (and closed). The descriptor to use, or -1 with errno.
+int MoveAboveStandardDescriptors(int descriptor);
 // After a step that failed with ESTALE: whether the few seconds another machine's rename may
 // take are not over yet, after a short pause on the door's clock. `deadline` starts at -1.
 bool StaleTimeLeft(std::int64_t& deadline);

@@ -75,13 +75,8 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
   if (descriptor < 0) {
     return errno == ELOOP ? NodeLockResult::Refused : LockFailed(path, errno);
   }
-  if (descriptor <= STDERR_FILENO) {
-    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    int error = errno;
-    close(descriptor);
-    if (moved < 0) return LockFailed(path, error);
-    descriptor = moved;
-  }
+  descriptor = MoveAboveStandardDescriptors(descriptor);
+  if (descriptor < 0) return LockFailed(path, errno);
   if (fstat(descriptor, &status) != 0) {
     int error = errno;
     close(descriptor);
