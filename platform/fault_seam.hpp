@@ -7,7 +7,8 @@
 
 // The system calls of the file operations that tests can make fail. Look is a stat that
 // finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
-// fcntl, fchmod or chdir.
+// fcntl, fchmod or chdir, FileSystemType the fstatfs that tells whether cached pages may be
+// stale, DropPages the drop of those pages before a read.
 enum class HostStep : std::uint8_t {
   Open,
   Read,
@@ -16,7 +17,9 @@ enum class HostStep : std::uint8_t {
   Rename,
   Look,
   ListDirectory,
-  Control
+  Control,
+  FileSystemType,
+  DropPages
 };
 
 // Whether the file operations ask before each such call. The door never switches it on; the

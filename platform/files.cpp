@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "platform/clock.hpp"
@@ -236,6 +238,50 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
   return Refused(file.path, std::strerror(ESTALE));
 }
 
+// The types of local file systems, from <linux/magic.h> and the file systems' own sources.
+constexpr std::uint32_t kLocalFileSystems[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0x858458F6,  // ramfs
+    0xF2F52010,  // f2fs
+    0x794C7630,  // overlayfs
+    0x2FC12FC1,  // zfs
+    0xCA451A4E,  // bcachefs
+    0x4D44,      // vfat, msdos
+    0x2011BAB0,  // exfat
+    0x5346544E,  // ntfs
+    0x7366746E,  // ntfs3
+    0x3153464A,  // jfs
+    0x52654973,  // reiserfs
+    0x3434,      // nilfs2
+    0x482B,      // hfsplus
+    0xE0F5E1E2,  // erofs
+    0x73717368,  // squashfs
+    0x9660,      // iso9660
+    0x15013346,  // udf
+};
+
+bool CachedPagesMayBeStale(std::uint32_t fileSystemType) {
+  return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), fileSystemType) ==
+         std::end(kLocalFileSystems);
+}
+
+// A file system that cannot say what it is keeps the drop.
+static bool PagesMayBeStale(int descriptor, const struct stat& status) {
+  auto device = static_cast<std::uint64_t>(status.st_dev);
+  for (const FileSystemPages& kind : fileSystemPages) {
+    if (kind.device == device) return kind.mayBeStale;
+  }
+  struct statfs system {};
+  bool known =
+      HostFault(HostStep::FileSystemType, std::string()) == 0 && fstatfs(descriptor, &system) == 0;
+  bool mayBeStale = !known || CachedPagesMayBeStale(static_cast<std::uint32_t>(system.f_type));
+  fileSystemPages.push_back(FileSystemPages{device, mayBeStale});
+  return mayBeStale;
+}
+
 int MoveAboveStandardDescriptors(int descriptor) {
   if (descriptor > STDERR_FILENO) return descriptor;
   int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -298,6 +344,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   file.descriptor = descriptor;
   file.path = path;
   file.flags = openFlags;
+  file.dropsCachedPages = PagesMayBeStale(descriptor, status);
   openHostFiles.descriptors.push_back(descriptor);
   return 0;
 }
@@ -333,8 +380,11 @@ void CloseAllHostFiles() {
 // Reads, writes and syncs
 
 // Pages cached from an earlier open may be another machine's old bytes on a network file
-// system: the whole pages under a read are dropped before it. Locally that costs next to nothing.
+// system: the whole pages under a read are dropped before it. On a local disk the cache is
+// the file, and a dropped page makes the read wait for the disk.
 static void DropCachedPages(const HostFile& file, std::int64_t offset, std::size_t length) {
+  if (!file.dropsCachedPages) return;
+  if (HostFault(HostStep::DropPages, file.path) != 0) return;
   if (offset < 0) offset = lseek(file.descriptor, 0, SEEK_CUR);
   if (offset < 0) return;
   static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;

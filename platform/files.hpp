@@ -18,6 +18,8 @@ struct HostFile {
   std::string pending;    // text read ahead and not yet handed out as lines
   std::size_t pendingAt = 0;
   bool endOfText = false;  // nothing more to read ahead: end of file or byte 26
+  bool dropsCachedPages =
+      true;  // its file system's cached pages may be another machine's old bytes
 };
 
 // Every descriptor the kit has open, so that the end can close what a failure left open.
@@ -27,6 +29,18 @@ struct OpenHostFiles {
 
 extern OpenHostFiles& openHostFiles;
 void ResetOpenHostFiles();
+
+// Whether the pages a file system of this type keeps may be older than the file, because
+// another machine writes it: a network or FUSE file system, or any type not known to be local.
+bool CachedPagesMayBeStale(std::uint32_t fileSystemType);
+
+// What a file system's cached pages were found to be, once a run for each file system.
+struct FileSystemPages {
+  std::uint64_t device = 0;
+  bool mayBeStale = true;
+};
+
+extern std::vector<FileSystemPages>& fileSystemPages;
 
 // The last failure a file operation returned, in the system's words, for the sysop's log.
 struct HostFailure {

@@ -19,6 +19,7 @@
 struct PlatformRunState {
   ProcessState processState;
   OpenHostFiles openHostFiles;
+  std::vector<FileSystemPages> fileSystemPages;
   HostFailure hostFailure;
   UnsyncedRename unsyncedRename;
   NodeLock nodeLock;

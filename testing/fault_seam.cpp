@@ -31,7 +31,8 @@ void TraceHostCalls() {
 
 // A fault planted once (EINTR) fails one call only, so the retried call goes through.
 static bool Due(HostStep step, const std::string& path) {
-  bool traced = step == HostStep::Write || step == HostStep::Sync || step == HostStep::Rename;
+  bool traced = step == HostStep::Write || step == HostStep::Sync || step == HostStep::Rename ||
+                step == HostStep::FileSystemType || step == HostStep::DropPages;
   if (hostCallTrace.on && traced) hostCallTrace.calls.push_back(HostCall{step, path});
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
   if (plannedFault.seen < std::numeric_limits<int>::max()) ++plannedFault.seen;

@@ -30,8 +30,9 @@ void ClearFault();
 // The planted fault was made.
 bool FaultWasMade();
 
-// The writes, syncs and renames the file operations made, in order, with the Linux path each
-// was made on (a rename's is the name it gives; a directory sync's the directory).
+// The writes, syncs, renames, file system queries and page drops the file operations made, in
+// order, with the Linux path each was made on (a rename's is the name it gives; a directory
+// sync's the directory; a file system query's none).
 struct HostCall {
   HostStep step;
   std::string path;

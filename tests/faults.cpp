@@ -154,6 +154,7 @@ TEST_F(Faults, AKeyWaitingDoesNotCutTheRetriesShort) {
 std::vector<std::string> CallsOfTheEnd(const std::string& nodeDir) {
   std::vector<std::string> calls;
   for (const HostCall& call : hostCallTrace.calls) {
+    if (call.step == HostStep::FileSystemType || call.step == HostStep::DropPages) continue;
     const char* step = call.step == HostStep::Write  ? "write "
                        : call.step == HostStep::Sync ? "sync "
                                                      : "rename ";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -802,4 +803,81 @@ TEST_F(Files, LocallyFlockIsNoPosixLock) {
   ASSERT_EQ(fstat(file.descriptor, &status), 0);
   EXPECT_FALSE(FlockCarriedAsPosixLocks(file.descriptor, status));
   CloseHostFile(file);
+}
+
+// Local file systems keep their cache: it is the file. Network and FUSE file systems, and any
+// type not known, may hold another machine's old bytes.
+TEST(CachedPages, OnlyKnownLocalFileSystemsKeepTheirPages) {
+  const std::pair<const char*, std::uint32_t> local[] = {
+      {"ext4", 0xEF53},      {"xfs", 0x58465342},   {"btrfs", 0x9123683E},
+      {"tmpfs", 0x01021994}, {"ramfs", 0x858458F6}, {"overlayfs", 0x794C7630},
+      {"zfs", 0x2FC12FC1},   {"f2fs", 0xF2F52010},  {"bcachefs", 0xCA451A4E},
+      {"vfat", 0x4D44},      {"exfat", 0x2011BAB0},
+  };
+  const std::pair<const char*, std::uint32_t> shared[] = {
+      {"fuse (GlusterFS, sshfs, ntfs-3g)", 0x65735546},
+      {"nfs", 0x6969},
+      {"cifs", 0xFF534D42},
+      {"smb2", 0xFE534D42},
+      {"9p", 0x01021997},
+      {"ceph", 0x00C36400},
+      {"afs", 0x6B414653},
+      {"lustre", 0x0BD00BD0},
+      {"gfs2", 0x01161970},
+      {"ocfs2", 0x7461636F},
+      {"unknown", 0x12345678},
+      {"zero", 0},
+  };
+  for (const auto& [name, type] : local) EXPECT_FALSE(CachedPagesMayBeStale(type)) << name;
+  for (const auto& [name, type] : shared) EXPECT_TRUE(CachedPagesMayBeStale(type)) << name;
+}
+
+static std::vector<HostStep> PageStepsTraced() {
+  std::vector<HostStep> steps;
+  for (const HostCall& call : hostCallTrace.calls) {
+    if (call.step == HostStep::FileSystemType || call.step == HostStep::DropPages)
+      steps.push_back(call.step);
+  }
+  return steps;
+}
+
+// Reads a text line of one file and a record of another, each opened twice.
+static void ReadBothFilesTwice() {
+  for (int time = 0; time < 2; ++time) {
+    HostFile text;
+    ASSERT_EQ(OpenHostFile("C:\\INFO.1", HostAccess::Read, text), 0);
+    std::string line;
+    EXPECT_EQ(ReadHostLine(text, line), 0);
+    CloseHostFile(text);
+    HostFile records;
+    ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", HostAccess::ReadWrite, records), 0);
+    std::string bytes;
+    EXPECT_EQ(ReadHostAt(records, 0, 4, bytes), 0);
+    CloseHostFile(records);
+  }
+}
+
+// The file system is asked once a run what it is; a local one's reads drop nothing, and one
+// that cannot say drops the pages under every read.
+TEST_F(Files, OnlyAFileSystemThatMayServeOldPagesHasThemDropped) {
+  struct statfs system {};
+  ASSERT_EQ(statfs(dir.c_str(), &system), 0);
+  if (CachedPagesMayBeStale(static_cast<std::uint32_t>(system.f_type)))
+    GTEST_SKIP() << "the test directory is on a file system that may serve old pages";
+  WriteFile("INFO.1", "0\r\n");
+  WriteFile("PLAYER.DAT", "Gwen");
+  using enum HostStep;
+
+  TraceHostCalls();
+  ReadBothFilesTwice();
+  EXPECT_EQ(PageStepsTraced(), std::vector<HostStep>{FileSystemType}) << "local";
+
+  ResetRunState();
+  TraceHostCalls();
+  PlanLastingFault(FileSystemType, 1, EIO);
+  ReadBothFilesTwice();
+  // Asked once; then a drop before each open's read of the line and of the record.
+  const std::vector<HostStep> dropped = {FileSystemType, DropPages, DropPages, DropPages,
+                                         DropPages};
+  EXPECT_EQ(PageStepsTraced(), dropped) << "not known";
 }

@@ -32,6 +32,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
   const std::vector<Named> names = {
       {"processState", &processState, &platformRunState.processState},
       {"openHostFiles", &openHostFiles, &platformRunState.openHostFiles},
+      {"fileSystemPages", &fileSystemPages, &platformRunState.fileSystemPages},
       {"hostFailure", &hostFailure, &platformRunState.hostFailure},
       {"unsyncedRename", &unsyncedRename, &platformRunState.unsyncedRename},
       {"nodeLock", &nodeLock, &platformRunState.nodeLock},
@@ -63,6 +64,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   processState.arguments = {"/N1"};
   openHostFiles.descriptors.push_back(pipeEnds[0]);
+  fileSystemPages.push_back({1, false});
   hostFailure.errorNumber = 57;
   unsyncedRename.reason = "EIO";
   nodeLock.descriptor = pipeEnds[1];
@@ -90,6 +92,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   const PlatformRunState platform;
   EXPECT_EQ(processState.arguments, platform.processState.arguments);
   EXPECT_TRUE(openHostFiles.descriptors.empty());
+  EXPECT_TRUE(fileSystemPages.empty());
   EXPECT_EQ(hostFailure.errorNumber, platform.hostFailure.errorNumber);
   EXPECT_EQ(unsyncedRename.reason, platform.unsyncedRename.reason);
   EXPECT_EQ(nodeLock.descriptor, platform.nodeLock.descriptor);
