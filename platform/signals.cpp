@@ -100,13 +100,20 @@ void InstallExitSignals() {
   sigemptyset(&restore.sa_mask);
   restore.sa_flags = SA_SIGINFO;
   restore.sa_sigaction = OnExitSignal;
+  // Each handler goes in with the one it replaces given back. One the BBS chose to ignore is
+  // put back; the signals wait meanwhile, and one sent then is dropped as the ignore drops it.
+  sigset_t exitSignals;
+  sigset_t before;
+  sigemptyset(&exitSignals);
+  for (int signal : kExitSignals) sigaddset(&exitSignals, signal);
+  sigprocmask(SIG_BLOCK, &exitSignals, &before);
   for (int signal : kExitSignals) {
     struct sigaction& previous = signalState.beforeExitHandlers[static_cast<std::size_t>(signal)];
-    sigaction(signal, nullptr, &previous);
-    // A signal the BBS chose to ignore stays ignored.
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &restore, nullptr);
+    sigaction(signal, &restore, &previous);
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)
+      sigaction(signal, &previous, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   IgnoreFileSizeSignal();
   signalState.exitHandlersInstalled = true;
 }

@@ -12,6 +12,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -625,6 +626,54 @@ TEST_F(TavernVisit, ASignalThatEndsTheDoorAtOnceStillGivesTheTerminalBack) {
     EXPECT_EQ(WaitForExit(door), 128 + signal);
     EXPECT_TRUE(door.output.ends_with("\x1b[0m\x1b[r\x1b[?6l")) << door.output;
   }
+}
+
+// The signals a process of pid ignores and catches, from /proc/<pid>/status.
+struct SignalDispositions {
+  std::uint64_t ignored = 0;
+  std::uint64_t caught = 0;
+};
+
+SignalDispositions DispositionsOf(pid_t pid) {
+  SignalDispositions dispositions;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigIgn:"))
+      dispositions.ignored = std::stoull(line.substr(7), nullptr, 16);
+    if (line.starts_with("SigCgt:")) dispositions.caught = std::stoull(line.substr(7), nullptr, 16);
+  }
+  return dispositions;
+}
+
+bool InSet(std::uint64_t set, int signal) {
+  return (set >> (signal - 1) & 1) != 0;
+}
+
+// A signal the BBS started the door with ignored stays ignored; the others still end it as
+// themselves, the terminal given back.
+TEST_F(TavernVisit, ASignalTheBbsIgnoresStaysIgnored) {
+  MakeNode("--port 1");
+  const int ignoredByTheBbs[] = {SIGUSR2, SIGALRM};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before[2]{};
+  for (int i = 0; i < 2; ++i) sigaction(ignoredByTheBbs[i], &ignore, &before[i]);
+  door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+  for (int i = 0; i < 2; ++i) sigaction(ignoredByTheBbs[i], &before[i], nullptr);
+  ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
+  SignalDispositions dispositions = DispositionsOf(door.pid);
+  for (int signal : ignoredByTheBbs) {
+    EXPECT_TRUE(InSet(dispositions.ignored, signal)) << strsignal(signal);
+    EXPECT_FALSE(InSet(dispositions.caught, signal)) << strsignal(signal);
+  }
+  EXPECT_TRUE(InSet(dispositions.ignored, SIGXFSZ));
+  for (int signal : {SIGUSR1, SIGABRT, SIGSEGV, SIGTERM, SIGHUP, SIGXCPU}) {
+    EXPECT_TRUE(InSet(dispositions.caught, signal)) << strsignal(signal);
+  }
+  ASSERT_EQ(kill(door.pid, SIGUSR2), 0);
+  ASSERT_EQ(kill(door.pid, SIGUSR1), 0);
+  EXPECT_EQ(WaitForExit(door), 128 + SIGUSR1);
+  EXPECT_TRUE(door.output.ends_with("\x1b[0m\x1b[r\x1b[?6l")) << door.output;
 }
 
 TEST_F(TavernVisit, HelpAndVersionTouchNothing) {
