@@ -40,10 +40,10 @@ static std::int16_t LookFailed(const std::string& path, int error) {
 
 // stat or lstat, EINTR retried, ESTALE for the file layer's few seconds; a fault planted by a
 // test counts as the call's.
-static int Look(const std::string& path, bool follow) {
+static int Look(const std::string& path, bool follow, struct stat& status) {
   std::int64_t staleDeadline = -1;
   for (;;) {
-    struct stat status {};
+    status = {};
     int result;
     if (int fault = HostFault(HostStep::Look, path); fault != 0) {
       errno = fault;
@@ -61,11 +61,12 @@ static int Look(const std::string& path, bool follow) {
   }
 }
 
-// 0 with `exists`, or 57 when the disk failed to say.
-static std::int16_t EntryExists(const std::string& path, bool& exists) {
-  int result = Look(path, false);
-  exists = result == 0;
-  return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
+// 0 with what the lstat found, or 57 when the disk failed to say.
+static std::int16_t LookAtEntry(const std::string& path, FinalLook& look) {
+  look.made = true;
+  int result = Look(path, false, look.status);
+  look.exists = result == 0;
+  return look.exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }
 
 // One listing of the directory for FindIgnoringCase: 0, or the errno of the opendir (with
@@ -136,14 +137,12 @@ constexpr std::size_t kResolvedNamesKept = 64;
 
 // 0 with `found` set when a kept name is still there; a disk that fails to say is 57.
 static std::int16_t FindResolved(const std::string& directory, std::string_view component,
-                                 std::string& found) {
+                                 std::string& found, FinalLook& look) {
   std::string key = UpperCase(component);
   for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
     if (named->component != key || named->directory != directory) continue;
-    bool exists = false;
-    if (std::int16_t error = EntryExists(directory + named->found, exists); error != 0)
-      return error;
-    if (!exists) {
+    if (std::int16_t error = LookAtEntry(directory + named->found, look); error != 0) return error;
+    if (!look.exists) {
       resolvedNames.erase(named);
       return 0;
     }
@@ -165,12 +164,11 @@ static std::string LowerCase(std::string_view text) {
 // has: all capitals (of a name's spellings the first in name order, as the listing picks)
 // and all small letters (as Linux names are mostly written).
 static std::int16_t FindSpelling(const std::string& directory, std::string_view component,
-                                 std::string& found) {
+                                 std::string& found, FinalLook& look) {
   for (const std::string& spelling : {UpperCase(component), LowerCase(component)}) {
     if (spelling == component) continue;
-    bool exists = false;
-    if (std::int16_t error = EntryExists(directory + spelling, exists); error != 0) return error;
-    if (exists) {
+    if (std::int16_t error = LookAtEntry(directory + spelling, look); error != 0) return error;
+    if (look.exists) {
       found = spelling;
       return 0;
     }
@@ -179,13 +177,17 @@ static std::int16_t FindSpelling(const std::string& directory, std::string_view 
 }
 
 // 0, with `found` empty when the directory has no such name, or 57 when the disk fails to say.
+// `look` is the lstat of the name found, when one was made.
 static std::int16_t FindName(const std::string& directory, std::string_view component,
-                             std::string& found) {
+                             std::string& found, FinalLook& look) {
   found.clear();
-  if (std::int16_t error = FindResolved(directory, component, found); error != 0 || !found.empty())
+  if (std::int16_t error = FindResolved(directory, component, found, look);
+      error != 0 || !found.empty())
     return error;
-  if (std::int16_t error = FindSpelling(directory, component, found); error != 0 || !found.empty())
+  if (std::int16_t error = FindSpelling(directory, component, found, look);
+      error != 0 || !found.empty())
     return error;
+  look = FinalLook{};
   if (std::int16_t error = FindIgnoringCase(directory, component, found); error != 0) return error;
   if (found.empty()) return 0;
   if (directory.empty() || directory[0] != '/') return 0;  // the working directory may change
@@ -194,7 +196,85 @@ static std::int16_t FindName(const std::string& directory, std::string_view comp
   return 0;
 }
 
-std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
+// Appends the component to `resolved`: as written when it is there so, else the name it has
+// on disk, else as written, and nothing below it is looked up (`lookingUp` false). `look`
+// is the lstat of what was appended, when one was made.
+static std::int16_t ResolveComponent(std::string& resolved, std::string_view component,
+                                     bool& lookingUp, FinalLook& look) {
+  look = FinalLook{};
+  if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+  if (!lookingUp || component == "." || component == "..") {
+    resolved += component;
+    return 0;
+  }
+  std::string written = resolved + std::string(component);
+  if (std::int16_t error = LookAtEntry(written, look); error != 0) return error;
+  if (look.exists) {
+    resolved = std::move(written);
+    return 0;
+  }
+  FinalLook missed = look;
+  std::string found;
+  if (std::int16_t error = FindName(resolved, component, found, look); error != 0) return error;
+  if (!found.empty()) {
+    resolved += found;
+    return 0;
+  }
+  resolved = std::move(written);
+  look = missed;
+  lookingUp = false;
+  return 0;
+}
+
+// Resolves every component of the path before `end` onto `resolved`.
+static std::int16_t ResolveComponents(const std::string& path, std::size_t end,
+                                      std::string& resolved, bool& lookingUp, FinalLook& look) {
+  resolved = !path.empty() && path[0] == '/' ? "/" : "";
+  std::size_t at = 0;
+  while (at < end) {
+    std::size_t slash = std::min(path.find('/', at), end);
+    std::string_view component = std::string_view(path).substr(at, slash - at);
+    at = slash + 1;
+    if (component.empty()) continue;
+    if (std::int16_t error = ResolveComponent(resolved, component, lookingUp, look); error != 0)
+      return error;
+  }
+  return 0;
+}
+
+constexpr std::size_t kResolvedDirectoriesKept = 32;
+
+// The same directory however it is written: capitals, and one "/" where there are several.
+static std::string DirectoryKey(std::string_view directory) {
+  std::string key;
+  for (char c : UpperCase(directory)) {
+    if (c != '/' || key.empty() || key.back() != '/') key += c;
+  }
+  return key;
+}
+
+static std::string WithSlash(std::string directory) {
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// The directory part of the path (up to its last "/", "" when it has none) resolved, kept for
+// the run when it is absolute and every component of it is there.
+static std::int16_t ResolveDirectory(const std::string& path, const std::string& directory,
+                                     std::string& resolved, bool& lookingUp) {
+  FinalLook look;
+  if (std::int16_t error = ResolveComponents(path, directory.size(), resolved, lookingUp, look);
+      error != 0)
+    return error;
+  if (!lookingUp || directory.empty() || directory[0] != '/') return 0;
+  if (resolvedDirectories.size() >= kResolvedDirectoriesKept)
+    resolvedDirectories.erase(resolvedDirectories.begin());
+  resolvedDirectories.push_back({DirectoryKey(directory), WithSlash(resolved)});
+  return 0;
+}
+
+std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
+  look = FinalLook{};
   std::string path = TrimBlanks(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
 
@@ -206,46 +286,77 @@ std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
     path = mapped + "/" + path.substr(2);
   }
 
-  std::string resolved = !path.empty() && path[0] == '/' ? "/" : "";
-  bool lookingUp = true;  // false once a component is missing: nothing below it exists
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    std::string_view component = std::string_view(path).substr(at, slash - at);
-    at = slash + 1;
-    if (component.empty()) continue;
-    if (!resolved.empty() && resolved.back() != '/') resolved += '/';
-    bool exists = false;
-    if (lookingUp && component != "." && component != "..") {
-      if (std::int16_t error = EntryExists(resolved + std::string(component), exists); error != 0)
+  // The last component is looked up on its own, in its directory as this run found it.
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+  std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string_view last = std::string_view(path).substr(directory.size(), end - directory.size());
+
+  std::string resolved;
+  bool lookingUp = true;
+  std::string key = DirectoryKey(directory);
+  auto kept =
+      std::find_if(resolvedDirectories.begin(), resolvedDirectories.end(),
+                   [&key](const ResolvedDirectory& kept) { return kept.dosDirectory == key; });
+  bool hit = kept != resolvedDirectories.end();
+  bool missedInKept = false;
+  std::string keptDirectory;
+  if (hit) {
+    resolved = kept->hostDirectory;
+    if (!last.empty()) {
+      if (std::int16_t error = ResolveComponent(resolved, last, lookingUp, look); error != 0)
         return error;
     }
-    if (!lookingUp || component == "." || component == ".." || exists) {
-      resolved += component;
-      continue;
-    }
-    std::string found;
-    if (std::int16_t error = FindName(resolved, component, found); error != 0) return error;
-    if (!found.empty()) {
-      resolved += found;
-    } else {
-      resolved += component;
-      lookingUp = false;
+    // Not there: the directory may have been renamed, or another spelling of it made.
+    missedInKept = !lookingUp;
+    if (missedInKept) {
+      keptDirectory = kept->hostDirectory;
+      resolvedDirectories.erase(kept);
     }
   }
-  if (path.size() > 1 && path.back() == '/' && resolved.back() != '/') resolved += '/';
+  if (!hit || missedInKept) {
+    FinalLook missed = look;
+    std::string missedPath = resolved;
+    lookingUp = true;
+    if (std::int16_t error = ResolveDirectory(path, directory, resolved, lookingUp); error != 0)
+      return error;
+    if (missedInKept && lookingUp && WithSlash(resolved) == keptDirectory) {
+      // The same directory as the kept one, where the name was just looked for.
+      resolved = std::move(missedPath);
+      look = missed;
+    } else if (!last.empty()) {
+      if (std::int16_t error = ResolveComponent(resolved, last, lookingUp, look); error != 0)
+        return error;
+    }
+  }
+  if (path.size() > 1 && path.back() == '/' && resolved.back() != '/') {
+    resolved += '/';
+    look = FinalLook{};  // the lstat was of the name without it, which is not followed
+  }
   hostPath = resolved;
   return 0;
+}
+
+std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
+  FinalLook look;
+  return HostPathLooked(dosPath, hostPath, look);
 }
 
 std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists) {
   exists = false;
   std::string path;
-  std::int16_t error = HostPath(dosPath, path);
+  FinalLook look;
+  std::int16_t error = HostPathLooked(dosPath, path, look);
   if (error == kErrorPathNotFound) return 0;
   if (error != 0 || path.empty()) return error;
-  int result = Look(path, true);
+  // The lookup's own lstat answers but for a link, which is followed.
+  if (look.made && !(look.exists && S_ISLNK(look.status.st_mode))) {
+    exists = look.exists;
+    return 0;
+  }
+  struct stat status {};
+  int result = Look(path, true, status);
   exists = result == 0;
   return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
 }

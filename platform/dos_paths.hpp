@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +14,15 @@
 // nowhere stay as written, so a file that is created keeps its name. Returns 0, or 76
 // for a drive that is not mapped, or 57 when a directory on the way cannot be read.
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath);
+
+// What HostPathLooked's lookup found of the path it gives, where its last step was an lstat
+// of that path: what a caller would otherwise ask again at once.
+struct FinalLook {
+  bool made = false;
+  bool exists = false;
+  struct stat status {};
+};
+std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look);
 
 // True when a directory entry of that name exists.
 bool HostFileExists(std::string_view dosPath);
@@ -27,3 +38,12 @@ struct ResolvedName {
   std::string found;      // as on disk
 };
 extern std::vector<ResolvedName>& resolvedNames;
+
+// The directories of absolute paths resolved this run, so that a path in one of them costs one
+// look at its last component. A last component not found there walks the whole path again:
+// the directory may have been renamed since.
+struct ResolvedDirectory {
+  std::string dosDirectory;   // in capitals, up to its last "/", one "/" for several
+  std::string hostDirectory;  // as on disk, with its "/"
+};
+extern std::vector<ResolvedDirectory>& resolvedDirectories;

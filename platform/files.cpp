@@ -294,13 +294,21 @@ int MoveAboveStandardDescriptors(int descriptor) {
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
   file = HostFile{};
   std::string path;
-  if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
+  FinalLook look;
+  if (std::int16_t error = HostPathLooked(dosPath, path, look); error != 0) return error;
   if (path.empty()) return kErrorFileNotFound;
 
-  // A device is refused before it is opened: opening a serial port or a watchdog acts.
+  // A device is refused before it is opened: opening a serial port or a watchdog acts. The
+  // lookup's lstat of the path serves, but for a link that a read follows.
   struct stat status {};
-  int looked =
-      access == HostAccess::Read ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+  bool follow = access == HostAccess::Read;
+  int looked;
+  if (look.made && !(follow && look.exists && S_ISLNK(look.status.st_mode))) {
+    looked = look.exists ? 0 : -1;
+    status = look.status;
+  } else {
+    looked = follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+  }
   if (looked == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
       !S_ISFIFO(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return Refused(path, "not a regular file");

@@ -55,13 +55,14 @@ static NodeLockResult LockFailed(const std::string& path, int error) {
 NodeLockResult TakeNodeLock(std::string_view dosPath) {
   ResetNodeLock();
   std::string path;
-  if (HostPath(dosPath, path) != 0) return NodeLockResult::Failed;  // its reason noted
+  FinalLook look;
+  if (HostPathLooked(dosPath, path, look) != 0) return NodeLockResult::Failed;  // its reason noted
   if (path.empty()) return LockFailed(std::string(dosPath), ENOENT);
-  // A device is never opened: opening one acts.
+  // A device is never opened: opening one acts. The lookup's lstat of the path serves.
   struct stat status {};
-  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    return NodeLockResult::Refused;
-  }
+  bool there = look.made ? look.exists : lstat(path.c_str(), &status) == 0;
+  if (look.made) status = look.status;
+  if (there && !S_ISREG(status.st_mode)) return NodeLockResult::Refused;
   int descriptor = OpenLockFile(path, O_RDWR | O_CREAT);
   // A read-only directory or file: flock needs no write access to an existing file.
   bool readOnly = descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM);

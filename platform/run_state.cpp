@@ -17,5 +17,6 @@ HostFailure& hostFailure = platformRunState.hostFailure;
 UnsyncedRename& unsyncedRename = platformRunState.unsyncedRename;
 NodeLock& nodeLock = platformRunState.nodeLock;
 std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
+std::vector<ResolvedDirectory>& resolvedDirectories = platformRunState.resolvedDirectories;
 Console& console = platformRunState.console;
 MinuteClock& minuteClock = platformRunState.minuteClock;

@@ -24,6 +24,7 @@ struct PlatformRunState {
   UnsyncedRename unsyncedRename;
   NodeLock nodeLock;
   std::vector<ResolvedName> resolvedNames;
+  std::vector<ResolvedDirectory> resolvedDirectories;
   Console console;
   MinuteClock minuteClock;
 };

@@ -170,6 +170,80 @@ TEST_F(Files, HostPathFindsNamesMadeOrChangedAfterALookup) {
   EXPECT_EQ(host, dir + "/LORD/Info.1");
 }
 
+// A path in a directory this run resolved costs one look at its last component, whatever
+// case its directories have on disk and the path gives them.
+TEST_F(Files, APathInAResolvedDirectoryIsOneLook) {
+  std::filesystem::create_directories(Path("Lord/Nodes/node1"));
+  WriteFile("Lord/Nodes/node1/VELKAR1.DAT", "");
+  WriteFile("Lord/Nodes/node1/INFO.1", "");
+  std::string host;
+  ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1\\VELKAR1.DAT", host), 0);
+  const std::string node = dir + "/Lord/Nodes/node1/";
+  EXPECT_EQ(host, node + "VELKAR1.DAT");
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\LORD\\NODES\\NODE1\\VELKAR1.DAT", node + "VELKAR1.DAT"},
+      {"c:\\lord\\nodes\\node1\\INFO.1", node + "INFO.1"},
+      {dir + "/LORD/NODES/NODE1/INFO.1", node + "INFO.1"},
+  };
+  for (const auto& [dosPath, expected] : cases) {
+    PlanFault(HostStep::Look, 1000, EIO);  // only counts
+    ASSERT_EQ(HostPath(dosPath, host), 0) << dosPath;
+    EXPECT_EQ(host, expected) << dosPath;
+    EXPECT_EQ(plannedFault.seen, 1) << dosPath;
+  }
+  // A name not there is looked for in the directory as found, read once, and then the path
+  // walked again; the directory is the same, so its listing is not made twice.
+  ClearFault();
+  PlanFault(HostStep::ListDirectory, 1000, EIO);
+  ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1\\New.Txt", host), 0);
+  EXPECT_EQ(host, node + "New.Txt");
+  // The opendir and a readdir for each of ".", "..", the two files and the end.
+  EXPECT_EQ(plannedFault.seen, 6);
+  ClearFault();
+  PlanFault(HostStep::Look, 1000, EIO);
+  ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1\\INFO.1", host), 0);
+  EXPECT_EQ(plannedFault.seen, 1) << "the directory kept again after the walk";
+}
+
+// What the lookup's own lstat saw stands for the open's look only where it is the same
+// question: a link to a device is followed and refused before it is opened, a dangling link
+// is no file, and a device named itself is never opened either.
+TEST_F(Files, TheLookupsLookServesTheOpenButALinkIsFollowed) {
+  WriteFile("elsewhere", "x");
+  std::filesystem::create_symlink("/dev/zero", Path("ZERO"));
+  std::filesystem::create_symlink(Path("elsewhere"), Path("LINK"));
+  std::filesystem::create_symlink(Path("gone"), Path("DANGLING"));
+  const std::pair<std::string, HostAccess> devices[] = {
+      {"C:\\ZERO", HostAccess::Read},
+      {"/dev/zero", HostAccess::Read},
+      {"/dev/zero", HostAccess::ReadWrite},
+  };
+  for (const auto& [dosPath, access] : devices) {
+    for (int warm = 0; warm < 2; ++warm) {
+      PlanFault(HostStep::Open, 1, EIO);
+      HostFile file;
+      EXPECT_EQ(OpenHostFile(dosPath, access, file), kErrorDeviceIO) << dosPath;
+      EXPECT_FALSE(FaultWasMade()) << dosPath << ": opened";
+      ClearFault();
+    }
+  }
+  PlanFault(HostStep::Open, 1, EIO);
+  EXPECT_EQ(TakeNodeLock("/dev/zero"), NodeLockResult::Refused);
+  EXPECT_FALSE(FaultWasMade()) << "the node lock opened a device";
+  ClearFault();
+  const std::pair<const char*, bool> looks[] = {
+      {"C:\\elsewhere", true}, {"C:\\LINK", true},     {"C:\\link", true},
+      {"C:\\DANGLING", false}, {"C:\\NOWHERE", false}, {"C:\\NOWHERE\\X", false},
+  };
+  for (int warm = 0; warm < 2; ++warm) {
+    for (const auto& [dosPath, expected] : looks) {
+      bool exists = !expected;
+      EXPECT_EQ(LookUpHostFile(dosPath, exists), 0) << dosPath;
+      EXPECT_EQ(exists, expected) << dosPath;
+    }
+  }
+}
+
 TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {
   HostFile file;
   ASSERT_EQ(OpenHostFile("C:\\New.Txt", HostAccess::Write, file), 0);

@@ -37,6 +37,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"unsyncedRename", &unsyncedRename, &platformRunState.unsyncedRename},
       {"nodeLock", &nodeLock, &platformRunState.nodeLock},
       {"resolvedNames", &resolvedNames, &platformRunState.resolvedNames},
+      {"resolvedDirectories", &resolvedDirectories, &platformRunState.resolvedDirectories},
       {"console", &console, &platformRunState.console},
       {"minuteClock", &minuteClock, &platformRunState.minuteClock},
       {"serialLine", &serialLine, &serialRunState.serialLine},
@@ -69,6 +70,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   unsyncedRename.reason = "EIO";
   nodeLock.descriptor = pipeEnds[1];
   resolvedNames.push_back({"/bbs/", "PLAYER.DAT", "player.dat"});
+  resolvedDirectories.push_back({"/BBS/", "/bbs/"});
   console.cursorRow = 9;
   minuteClock.anchored = true;
   serialLine.carrierLost = true;
@@ -97,6 +99,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(unsyncedRename.reason, platform.unsyncedRename.reason);
   EXPECT_EQ(nodeLock.descriptor, platform.nodeLock.descriptor);
   EXPECT_TRUE(resolvedNames.empty());
+  EXPECT_TRUE(resolvedDirectories.empty());
   EXPECT_EQ(console.cursorRow, platform.console.cursorRow);
   EXPECT_EQ(minuteClock.anchored, platform.minuteClock.anchored);
   const SerialRunState serial;
