@@ -273,6 +273,22 @@ static std::int16_t ResolveDirectory(const std::string& path, const std::string&
   return 0;
 }
 
+static std::vector<ResolvedDirectory>::iterator KeptDirectory(const std::string& directory) {
+  std::string key = DirectoryKey(directory);
+  return std::find_if(resolvedDirectories.begin(), resolvedDirectories.end(),
+                      [&key](const ResolvedDirectory& kept) { return kept.dosDirectory == key; });
+}
+
+static std::int16_t Finish(const std::string& path, std::string& resolved, FinalLook& look,
+                           std::string& hostPath) {
+  if (path.size() > 1 && path.back() == '/' && resolved.back() != '/') {
+    resolved += '/';
+    look = FinalLook{};  // the lstat was of the name without it, which is not followed
+  }
+  hostPath = resolved;
+  return 0;
+}
+
 std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
   look = FinalLook{};
   std::string path = TrimBlanks(dosPath);
@@ -295,10 +311,17 @@ std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, Fin
 
   std::string resolved;
   bool lookingUp = true;
-  std::string key = DirectoryKey(directory);
-  auto kept =
-      std::find_if(resolvedDirectories.begin(), resolvedDirectories.end(),
-                   [&key](const ResolvedDirectory& kept) { return kept.dosDirectory == key; });
+  // A directory named itself, as the run found it: one look that it is still there.
+  if (!last.empty() && path[0] == '/') {
+    auto named = KeptDirectory(path.substr(0, end) + "/");
+    if (named != resolvedDirectories.end()) {
+      resolved = named->hostDirectory.substr(0, named->hostDirectory.size() - 1);
+      if (std::int16_t error = LookAtEntry(resolved, look); error != 0) return error;
+      if (look.exists) return Finish(path, resolved, look, hostPath);
+      resolvedDirectories.erase(named);
+    }
+  }
+  auto kept = KeptDirectory(directory);
   bool hit = kept != resolvedDirectories.end();
   bool missedInKept = false;
   std::string keptDirectory;
@@ -330,12 +353,7 @@ std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, Fin
         return error;
     }
   }
-  if (path.size() > 1 && path.back() == '/' && resolved.back() != '/') {
-    resolved += '/';
-    look = FinalLook{};  // the lstat was of the name without it, which is not followed
-  }
-  hostPath = resolved;
-  return 0;
+  return Finish(path, resolved, look, hostPath);
 }
 
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {

@@ -184,6 +184,8 @@ TEST_F(Files, APathInAResolvedDirectoryIsOneLook) {
       {"C:\\LORD\\NODES\\NODE1\\VELKAR1.DAT", node + "VELKAR1.DAT"},
       {"c:\\lord\\nodes\\node1\\INFO.1", node + "INFO.1"},
       {dir + "/LORD/NODES/NODE1/INFO.1", node + "INFO.1"},
+      {"C:\\LORD\\NODES\\NODE1", dir + "/Lord/Nodes/node1"},
+      {"C:\\Lord\\Nodes\\Node1\\", node},
   };
   for (const auto& [dosPath, expected] : cases) {
     PlanFault(HostStep::Look, 1000, EIO);  // only counts
@@ -203,6 +205,15 @@ TEST_F(Files, APathInAResolvedDirectoryIsOneLook) {
   PlanFault(HostStep::Look, 1000, EIO);
   ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1\\INFO.1", host), 0);
   EXPECT_EQ(plannedFault.seen, 1) << "the directory kept again after the walk";
+  ClearFault();
+
+  // A kept directory renamed since is found again, by its own name and on the way to a file.
+  std::filesystem::rename(Path("Lord/Nodes/node1"), Path("Lord/Nodes/Node1"));
+  ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1", host), 0);
+  EXPECT_EQ(host, dir + "/Lord/Nodes/Node1");
+  std::filesystem::rename(Path("Lord/Nodes/Node1"), Path("Lord/Nodes/NODE1"));
+  ASSERT_EQ(HostPath("C:\\LORD\\NODES\\NODE1\\INFO.1", host), 0);
+  EXPECT_EQ(host, dir + "/Lord/Nodes/NODE1/INFO.1");
 }
 
 // What the lookup's own lstat saw stands for the open's look only where it is the same
