@@ -216,7 +216,6 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
       return Refused(file.path, std::strerror(errno));
     }
     const char* refusal = nullptr;
-    int flags = -1;
     if (fstat(fresh, &status) != 0) {
       refusal = std::strerror(errno);
     } else if (!S_ISREG(status.st_mode)) {
@@ -224,8 +223,7 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
     } else if ((file.flags & O_ACCMODE) == O_WRONLY && status.st_nlink > 1) {
       // A second name of a file the door appends to or makes is a way to write another file.
       refusal = "a file with more than one link";
-    } else if ((flags = FcntlWithRetry(fresh, F_GETFL, 0)) < 0 ||
-               FcntlWithRetry(fresh, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+    } else if (FcntlWithRetry(fresh, F_SETFL, file.flags & ~O_NONBLOCK) != 0 ||
                // The old descriptor's number stays the file's, in the list of open ones too.
                dup3(fresh, file.descriptor, O_CLOEXEC) < 0) {
       refusal = std::strerror(errno);
@@ -336,8 +334,8 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     close(descriptor);
     return Refused(path, "a file with more than one link");
   }
-  int flags = FcntlWithRetry(descriptor, F_GETFL, 0);
-  if (flags < 0 || FcntlWithRetry(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL sets, the file has only those it was opened with.
+  if (FcntlWithRetry(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
     int error = errno;
     close(descriptor);
     return ErrorNumberOf(error, path);

@@ -169,16 +169,17 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
   return true;
 }
 
-// The descriptor HESTRA_LINE names when it is a terminal the door inherits, or -1.
-static int InheritedTerminal() {
+// The descriptor HESTRA_LINE names when it is a terminal the door inherits, with its current
+// settings, or -1. (A descriptor is a terminal when tcgetattr answers, as isatty asks.)
+static int InheritedTerminal(struct termios& current) {
   const std::string& line = settings.line;
   if (line == "stdio") {
-    if (isatty(STDIN_FILENO) == 1) return STDIN_FILENO;
-    return isatty(STDOUT_FILENO) == 1 ? STDOUT_FILENO : -1;
+    if (tcgetattr(STDIN_FILENO, &current) == 0) return STDIN_FILENO;
+    return tcgetattr(STDOUT_FILENO, &current) == 0 ? STDOUT_FILENO : -1;
   }
   if (line.rfind("fd:", 0) != 0) return -1;
   std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
-  return descriptor && isatty(*descriptor) == 1 ? *descriptor : -1;
+  return descriptor && tcgetattr(*descriptor, &current) == 0 ? *descriptor : -1;
 }
 
 static void RestoreSettings() {
@@ -190,9 +191,9 @@ static void RestoreSettings() {
 
 void PosixHoldSignals() {
   if (posixLine.settingsChanged) return;
-  int descriptor = InheritedTerminal();
   struct termios settings {};
-  if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0) return;
+  int descriptor = InheritedTerminal(settings);
+  if (descriptor < 0) return;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = settings;
   // In the same call: a key typed between the two would be echoed above the first screen.

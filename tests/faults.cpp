@@ -363,9 +363,8 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
        "Program error #57, Terminating...", "INFO.1: Resource temporarily unavailable"},
       {"EINTR looking for the configuration", HostStep::Look, 1, EINTR, startUp, nullptr, ""},
       {"EINTR looking for INFO.1", HostStep::Look, 1, EINTR, readInfo, nullptr, ""},
-      {"EINTR on the open's F_GETFL", HostStep::Control, 1, EINTR, readInfo, nullptr, ""},
-      {"EINTR on the open's F_SETFL", HostStep::Control, 2, EINTR, readInfo, nullptr, ""},
-      {"EINTR on the write-back's fchmod", HostStep::Control, 5, EINTR, writeBack, nullptr, ""},
+      {"EINTR on the open's F_SETFL", HostStep::Control, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR on the write-back's fchmod", HostStep::Control, 3, EINTR, writeBack, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -299,8 +299,8 @@ TEST_F(StartDoorTest, ANodeLockThatCannotBeTakenRefusesTheStart) {
   processState.arguments = {"/CP" + dir, "/N1"};
   SyslogCapture syslog;
   bool heard = StartSyslogCapture(syslog);
-  // The configuration's open makes two fcntl calls; the lock's flock is the next such call.
-  PlanFault(HostStep::Control, 3, ENOLCK);
+  // The configuration's open makes one fcntl call; the lock's flock is the next such call.
+  PlanFault(HostStep::Control, 2, ENOLCK);
   int status = -1;
   try {
     StartDoor();
