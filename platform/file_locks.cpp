@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/files.hpp"
+
 // Whether another holds a lock over any byte the probe asks about, which `held` then describes.
 static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
                             struct flock& held) {
@@ -93,6 +95,8 @@ static bool FlockIsPosixUnderneath(int descriptor) {
 }
 
 static bool FlockIsPosix(int descriptor, const struct stat& file) {
+  // A local disk's flock is the kernel's own, apart from its POSIX locks.
+  if (OnLocalFileSystem(descriptor, file)) return false;
   for (const FlockKind& kind : flockKinds) {
     if (kind.device == file.st_dev) return kind.posixUnderneath;
   }

@@ -261,23 +261,23 @@ constexpr std::uint32_t kLocalFileSystems[] = {
     0x15013346,  // udf
 };
 
-bool CachedPagesMayBeStale(std::uint32_t fileSystemType) {
-  return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), fileSystemType) ==
+bool LocalFileSystem(std::uint32_t fileSystemType) {
+  return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), fileSystemType) !=
          std::end(kLocalFileSystems);
 }
 
-// A file system that cannot say what it is keeps the drop.
-static bool PagesMayBeStale(int descriptor, const struct stat& status) {
-  auto device = static_cast<std::uint64_t>(status.st_dev);
-  for (const FileSystemPages& kind : fileSystemPages) {
-    if (kind.device == device) return kind.mayBeStale;
+// A file system that cannot say what it is counts as a network one.
+bool OnLocalFileSystem(int descriptor, const struct stat& file) {
+  auto device = static_cast<std::uint64_t>(file.st_dev);
+  for (const FileSystemKind& kind : fileSystemKinds) {
+    if (kind.device == device) return kind.local;
   }
   struct statfs system {};
   bool known =
       HostFault(HostStep::FileSystemType, std::string()) == 0 && fstatfs(descriptor, &system) == 0;
-  bool mayBeStale = !known || CachedPagesMayBeStale(static_cast<std::uint32_t>(system.f_type));
-  fileSystemPages.push_back(FileSystemPages{device, mayBeStale});
-  return mayBeStale;
+  bool local = known && LocalFileSystem(static_cast<std::uint32_t>(system.f_type));
+  fileSystemKinds.push_back(FileSystemKind{device, local});
+  return local;
 }
 
 int MoveAboveStandardDescriptors(int descriptor) {
@@ -350,7 +350,7 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   file.descriptor = descriptor;
   file.path = path;
   file.flags = openFlags;
-  file.dropsCachedPages = PagesMayBeStale(descriptor, status);
+  file.dropsCachedPages = !OnLocalFileSystem(descriptor, status);
   openHostFiles.descriptors.push_back(descriptor);
   return 0;
 }

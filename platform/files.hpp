@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,17 +32,18 @@ struct OpenHostFiles {
 extern OpenHostFiles& openHostFiles;
 void ResetOpenHostFiles();
 
-// Whether the pages a file system of this type keeps may be older than the file, because
-// another machine writes it: a network or FUSE file system, or any type not known to be local.
-bool CachedPagesMayBeStale(std::uint32_t fileSystemType);
+// Whether a file system of this type is a local disk's: its cached pages are the file, and
+// its flock is no POSIX lock. A network or FUSE file system, or any type not known, is not.
+bool LocalFileSystem(std::uint32_t fileSystemType);
+// The same for the file system of an open file, asked once a run for each file system.
+bool OnLocalFileSystem(int descriptor, const struct stat& file);
 
-// What a file system's cached pages were found to be, once a run for each file system.
-struct FileSystemPages {
+struct FileSystemKind {
   std::uint64_t device = 0;
-  bool mayBeStale = true;
+  bool local = false;
 };
 
-extern std::vector<FileSystemPages>& fileSystemPages;
+extern std::vector<FileSystemKind>& fileSystemKinds;
 
 // The last failure a file operation returned, in the system's words, for the sysop's log.
 struct HostFailure {

@@ -12,7 +12,7 @@ void ResetPlatformRunState() {
 
 ProcessState& processState = platformRunState.processState;
 OpenHostFiles& openHostFiles = platformRunState.openHostFiles;
-std::vector<FileSystemPages>& fileSystemPages = platformRunState.fileSystemPages;
+std::vector<FileSystemKind>& fileSystemKinds = platformRunState.fileSystemKinds;
 HostFailure& hostFailure = platformRunState.hostFailure;
 UnsyncedRename& unsyncedRename = platformRunState.unsyncedRename;
 NodeLock& nodeLock = platformRunState.nodeLock;

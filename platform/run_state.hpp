@@ -19,7 +19,7 @@
 struct PlatformRunState {
   ProcessState processState;
   OpenHostFiles openHostFiles;
-  std::vector<FileSystemPages> fileSystemPages;
+  std::vector<FileSystemKind> fileSystemKinds;
   HostFailure hostFailure;
   UnsyncedRename unsyncedRename;
   NodeLock nodeLock;

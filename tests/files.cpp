@@ -890,9 +890,9 @@ TEST_F(Files, LocallyFlockIsNoPosixLock) {
   CloseHostFile(file);
 }
 
-// Local file systems keep their cache: it is the file. Network and FUSE file systems, and any
-// type not known, may hold another machine's old bytes.
-TEST(CachedPages, OnlyKnownLocalFileSystemsKeepTheirPages) {
+// A local disk's cache is the file, and its flock no POSIX lock. Network and FUSE file
+// systems, and any type not known, may hold another machine's old bytes and carry flock on.
+TEST(FileSystemKinds, OnlyKnownLocalFileSystemsAreLocal) {
   const std::pair<const char*, std::uint32_t> local[] = {
       {"ext4", 0xEF53},      {"xfs", 0x58465342},   {"btrfs", 0x9123683E},
       {"tmpfs", 0x01021994}, {"ramfs", 0x858458F6}, {"overlayfs", 0x794C7630},
@@ -913,8 +913,8 @@ TEST(CachedPages, OnlyKnownLocalFileSystemsKeepTheirPages) {
       {"unknown", 0x12345678},
       {"zero", 0},
   };
-  for (const auto& [name, type] : local) EXPECT_FALSE(CachedPagesMayBeStale(type)) << name;
-  for (const auto& [name, type] : shared) EXPECT_TRUE(CachedPagesMayBeStale(type)) << name;
+  for (const auto& [name, type] : local) EXPECT_TRUE(LocalFileSystem(type)) << name;
+  for (const auto& [name, type] : shared) EXPECT_FALSE(LocalFileSystem(type)) << name;
 }
 
 static std::vector<HostStep> PageStepsTraced() {
@@ -947,7 +947,7 @@ static void ReadBothFilesTwice() {
 TEST_F(Files, OnlyAFileSystemThatMayServeOldPagesHasThemDropped) {
   struct statfs system {};
   ASSERT_EQ(statfs(dir.c_str(), &system), 0);
-  if (CachedPagesMayBeStale(static_cast<std::uint32_t>(system.f_type)))
+  if (!LocalFileSystem(static_cast<std::uint32_t>(system.f_type)))
     GTEST_SKIP() << "the test directory is on a file system that may serve old pages";
   WriteFile("INFO.1", "0\r\n");
   WriteFile("PLAYER.DAT", "Gwen");

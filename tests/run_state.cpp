@@ -32,7 +32,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
   const std::vector<Named> names = {
       {"processState", &processState, &platformRunState.processState},
       {"openHostFiles", &openHostFiles, &platformRunState.openHostFiles},
-      {"fileSystemPages", &fileSystemPages, &platformRunState.fileSystemPages},
+      {"fileSystemKinds", &fileSystemKinds, &platformRunState.fileSystemKinds},
       {"hostFailure", &hostFailure, &platformRunState.hostFailure},
       {"unsyncedRename", &unsyncedRename, &platformRunState.unsyncedRename},
       {"nodeLock", &nodeLock, &platformRunState.nodeLock},
@@ -65,7 +65,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   processState.arguments = {"/N1"};
   openHostFiles.descriptors.push_back(pipeEnds[0]);
-  fileSystemPages.push_back({1, false});
+  fileSystemKinds.push_back({1, true});
   hostFailure.errorNumber = 57;
   unsyncedRename.reason = "EIO";
   nodeLock.descriptor = pipeEnds[1];
@@ -94,7 +94,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   const PlatformRunState platform;
   EXPECT_EQ(processState.arguments, platform.processState.arguments);
   EXPECT_TRUE(openHostFiles.descriptors.empty());
-  EXPECT_TRUE(fileSystemPages.empty());
+  EXPECT_TRUE(fileSystemKinds.empty());
   EXPECT_EQ(hostFailure.errorNumber, platform.hostFailure.errorNumber);
   EXPECT_EQ(unsyncedRename.reason, platform.unsyncedRename.reason);
   EXPECT_EQ(nodeLock.descriptor, platform.nodeLock.descriptor);
