@@ -8,8 +8,8 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup memory keys visit idle many display playerdat console paths info output
-interpreter
+Sections: startup startupcalls memory keys visit idle many display playerdat console paths info
+output interpreter
 (default: all; the last two run the Google Benchmark programs of bench/).
 BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
 """
@@ -195,6 +195,42 @@ def section_startup(rounds, records=1, label="start-up", paused=False):
               "them, ms: %s; ratio of the medians %.2f" %
               (spread(paused_times, scale=1e3, digits=2),
                statistics.median(door_times) / statistics.median(paused_times)))
+
+
+def calls_to_prompt(argv, directory, **options):
+    """The system calls a program makes from its exec to the write of its prompt, under
+    strace -f, counted by name."""
+    log = os.path.join(directory, "calls.strace")
+    child, caller = spawn(["strace", "-qq", "-f", "-s", "65536", "-o", log] + argv, **options)
+    caller.wait_for(b"Press a key ...")
+    finish(child, caller)
+    calls = {}
+    with open(log) as f:
+        for line in f:
+            called = re.match(r"\d+ +([a-z_0-9]+)\(", line)
+            if called:
+                calls[called.group(1)] = calls.get(called.group(1), 0) + 1
+            if "Press a key ..." in line:
+                break
+    return calls
+
+
+def section_startup_calls():
+    """System calls from exec to the title prompt, the door's beside the trivial program's on
+    the same libraries (whose loader makes the same ones); by name where they differ."""
+    with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+        make_node(directory)
+        door = calls_to_prompt([DOOR, "/CP" + directory, "/N1"], directory, cwd=directory,
+                               env=door_env())
+        trivial = calls_to_prompt([TRIVIAL], directory, raw=True)
+    print("system calls from exec to the title prompt (strace -f): %d" % sum(door.values()))
+    print("  yardstick, the trivial program on the same libraries to its prompt: %d" %
+          sum(trivial.values()))
+    differing = sorted(set(door) | set(trivial),
+                       key=lambda name: trivial.get(name, 0) - door.get(name, 0))
+    print("  by name, the door's beside the yardstick's: " +
+          ", ".join("%s %d/%d" % (name, door.get(name, 0), trivial.get(name, 0))
+                    for name in differing if door.get(name, 0) != trivial.get(name, 0)))
 
 
 def section_memory(rounds):
@@ -659,13 +695,15 @@ def main():
         return
     if any(arg.startswith("-") for arg in sys.argv[1:]):
         raise SystemExit(__doc__)
-    sections = sys.argv[1:] or ["startup", "memory", "keys", "visit", "idle", "many",
+    sections = sys.argv[1:] or ["startup", "startupcalls", "memory", "keys", "visit", "idle", "many",
                                 "display", "playerdat", "console", "paths", "info", "output",
                                 "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
             section_startup(9, paused=True)
+        elif name == "startupcalls":
+            section_startup_calls()
         elif name == "memory":
             section_memory(5)
         elif name == "keys":
