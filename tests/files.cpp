@@ -562,6 +562,31 @@ TEST_F(Files, PlantedLinksAndSpecialFilesAreRefused) {
   EXPECT_EQ(ReadFile("elsewhere/TARGET"), "keep");
 }
 
+// An open file blocks again once it is open, and keeps what it was opened for: its access, and
+// appending for a file appended to.
+TEST_F(Files, AnOpenFileBlocksWithTheFlagsItWasOpenedWith) {
+  WriteFile("FILE.DAT", "x");
+  struct Case {
+    HostAccess access;
+    int accessMode;
+    bool appends;
+  };
+  const Case cases[] = {
+      {HostAccess::Read, O_RDONLY, false},    {HostAccess::ReadOrCreate, O_RDONLY, false},
+      {HostAccess::ReadWrite, O_RDWR, false}, {HostAccess::Append, O_WRONLY, true},
+      {HostAccess::Write, O_WRONLY, false},
+  };
+  for (const Case& c : cases) {
+    HostFile file;
+    ASSERT_EQ(OpenHostFile("C:\\FILE.DAT", c.access, file), 0) << static_cast<int>(c.access);
+    int flags = fcntl(file.descriptor, F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << static_cast<int>(c.access);
+    EXPECT_EQ(flags & O_ACCMODE, c.accessMode) << static_cast<int>(c.access);
+    EXPECT_EQ((flags & O_APPEND) != 0, c.appends) << static_cast<int>(c.access);
+    CloseHostFile(file);
+  }
+}
+
 // With stdio closed (a BBS that passes nothing down), no file opened takes descriptor 0, 1 or 2,
 // where the caller's line or the console would write into it.
 TEST_F(Files, NoFileTakesAStandardDescriptor) {
