@@ -243,16 +243,8 @@ static void SelectGraphicRendition() {
   }
 }
 
-static void SequenceByte(unsigned char c) {
-  if (c >= '0' && c <= '9') {
-    ReadDigit(c);
-    return;
-  }
-  if (c == ';') {
-    StoreParameter();
-    return;
-  }
-  if (c == '?') return;
+// The final byte of a sequence whose parameters the interpreter holds.
+static void EndSequence(unsigned char c) {
   interpreter.mode = InterpreterMode::Normal;
   switch (c) {
     case 'h':
@@ -301,6 +293,19 @@ static void SequenceByte(unsigned char c) {
       NormalByte(c);
       break;
   }
+}
+
+static void SequenceByte(unsigned char c) {
+  if (c >= '0' && c <= '9') {
+    ReadDigit(c);
+    return;
+  }
+  if (c == ';') {
+    StoreParameter();
+    return;
+  }
+  if (c == '?') return;
+  EndSequence(c);
 }
 
 static void Step(unsigned char c) {
@@ -370,6 +375,59 @@ static std::size_t PrintRun(std::string_view text) {
   return length;
 }
 
+static bool IsCommonFinal(unsigned char c) {
+  switch (c) {
+    case 'm':
+    case 'H':
+    case 'f':
+    case 'J':
+    case 'K':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 's':
+    case 'u':
+    case 'n':
+    case 'h':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A sequence that lies whole in the piece, of digits and semicolons only, is read in one
+// go, to the state the byte-by-byte reading leaves; the door's colours are most of them.
+// Returns the bytes taken, or 0 when the sequence is cut off or holds anything else, which
+// is the state machine's.
+static std::size_t WholeSequence(std::string_view text) {
+  if (text.size() < 3 || text[1] != '[') return 0;
+  AnsiInterpreter read;
+  read.mode = InterpreterMode::InSequence;
+  read.parameters.fill(1);
+  for (std::size_t at = 2; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= '0' && c <= '9') {
+      if (read.number >= kParameterLimit) return 0;
+      read.number = static_cast<std::int16_t>(read.number * 10 + (c - '0'));
+      read.digitSeen = true;
+    } else if (c == ';') {
+      if (read.count < kMaxParameters && read.digitSeen) {
+        read.parameters[static_cast<std::size_t>(read.count++)] = read.number;
+        read.number = 0;
+        read.digitSeen = false;
+      }
+    } else if (IsCommonFinal(c)) {
+      interpreter = read;
+      EndSequence(c);
+      return at + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 void InterpretLocally(std::string_view text) {
   KeepCursorInWindow();
   for (std::size_t at = 0; at < text.size();) {
@@ -377,6 +435,12 @@ void InterpretLocally(std::string_view text) {
       if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
         at += printed;
         continue;
+      }
+      if (text[at] == '\x1b') {
+        if (std::size_t taken = WholeSequence(text.substr(at)); taken > 0) {
+          at += taken;
+          continue;
+        }
       }
     }
     Step(static_cast<unsigned char>(text[at++]));
