@@ -2,6 +2,7 @@
 #include "term/color_output.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
@@ -28,47 +29,76 @@ static void PrintPiece(std::string_view piece) {
   if (!piece.empty()) OutputPiece(piece);
 }
 
-std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
+std::string_view AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink,
+                               ColorCode& code) {
   if (foreground < 0 || foreground > 15) foreground = kOrdinaryForeground;
   if (background < 0 || background > 7) background = kOrdinaryBackground;
   std::int16_t blinking = blink == kTrue ? 1 : 0;
+  std::string_view resetPiece = blinking == 1 ? "0;5;" : "0;";
 
-  std::string code = "\x1b[";
+  char* end = code.data();
+  auto put = [&end](std::string_view piece) {
+    std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  };
+  put("\x1b[");
   bool reset = false;
   if (blinking != colorEncoder.lastBlink) {
-    code += blinking == 1 ? "0;5;" : "0;";
+    put(resetPiece);
     colorEncoder.lastBlink = blinking;
     reset = true;
   }
   if (foreground >= 8) {
-    code += "1;";
+    put("1;");
   } else if (!reset) {
     // The reset clears blink too; a blinking colour asks for it again.
-    code += blinking == 1 ? "0;5;" : "0;";
+    put(resetPiece);
     reset = true;
   }
   // DOS's reset meant white on black; a VT terminal's reset means its own colours, which
   // may be black on white. Every reset names the background, black too.
   if (background != colorEncoder.lastBackground || reset) {
-    code += kBackgroundPieces[static_cast<std::size_t>(background)];
+    put(kBackgroundPieces[static_cast<std::size_t>(background)]);
     colorEncoder.lastBackground = background;
   }
-  code += kForegroundPieces[static_cast<std::size_t>(foreground % 8)];
-  return code;
+  put(kForegroundPieces[static_cast<std::size_t>(foreground % 8)]);
+  return {code.data(), static_cast<std::size_t>(end - code.data())};
 }
 
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
   doorInfo.currentColor = CurrentColor{foreground, background, blink};
-  if (doorInfo.ansi == kTrue) OutputPiece(AnsiColorCode(foreground, background, blink));
+  if (doorInfo.ansi != kTrue) return;
+  ColorCode code;
+  OutputPiece(AnsiColorCode(foreground, background, blink, code));
 }
 
-// Looks at the last two bytes only; every line of a screen file comes through here.
-static std::string LineEndFor(std::string_view text) {
-  if (text.empty()) return " " + doorInfo.crlf;
+// What ends a line of text; looks at the last two bytes only, since every line of a
+// screen file comes through here. An empty line is a space and the line end.
+static std::string_view LineEndFor(std::string_view text) {
+  if (text.empty()) return doorInfo.crlf;
   char last = text.back();
   if (last == '\r') return "\n";
   if (last == '\n') return text.size() >= 2 && text[text.size() - 2] == '\r' ? "" : "\r";
   return doorInfo.crlf;
+}
+
+// What comes before a line end (the line's text, or nothing) and the line end for text,
+// as one piece; an empty piece is not sent. A line of a screen fits on the stack.
+static void PrintLineEnd(std::string_view before, std::string_view text) {
+  std::string_view space = text.empty() ? " " : "";
+  std::string_view end = LineEndFor(text);
+  std::size_t size = before.size() + space.size() + end.size();
+  std::array<char, 256> room;
+  std::string large;
+  char* line = room.data();
+  if (size > room.size()) {
+    large.resize(size);
+    line = large.data();
+  }
+  std::memcpy(line, before.data(), before.size());
+  std::memcpy(line + before.size(), space.data(), space.size());
+  std::memcpy(line + before.size() + space.size(), end.data(), end.size());
+  PrintPiece({line, size});
 }
 
 void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
@@ -85,11 +115,7 @@ void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t bl
     PrintPiece(text);
     return;
   }
-  std::string output;
-  output.reserve(text.size() + 2);  // the line end, most often two bytes, without a regrowth
-  output = text;
-  output += LineEndFor(text);
-  OutputPiece(output);
+  PrintLineEnd(text, text);
 }
 
 // A bar opens a code only when another bar closes it within three positions.
@@ -112,7 +138,7 @@ void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
     bar = text.find('|', segmentStart == bar ? bar + 1 : segmentStart);
     PrintPiece(text.substr(segmentStart, bar == std::string_view::npos ? bar : bar - segmentStart));
   }
-  if (lineEnd == kTrue) PrintPiece(LineEndFor(text));
+  if (lineEnd == kTrue) PrintLineEnd({}, text);
   if (doorInfo.currentColor != remembered) {
     SetColor(remembered.foreground, remembered.background, remembered.blink);
   }
@@ -134,6 +160,7 @@ void ConvertBacktickCodes(std::string& text) {
   CurrentColor remembered = doorInfo.currentColor;
   bool ansi = doorInfo.ansi == kTrue;
   bool converted = false;
+  ColorCode code;
   std::string result;
   result.reserve(text.size() + 16);
   std::size_t plainStart = 0;
@@ -141,14 +168,14 @@ void ConvertBacktickCodes(std::string& text) {
     std::int16_t color = 0;
     if (backtick + 1 >= text.size() || !BacktickColor(text[backtick + 1], color)) continue;
     result.append(text, plainStart, backtick - plainStart);
-    if (ansi) result += AnsiColorCode(color, 0, 0);
+    if (ansi) result += AnsiColorCode(color, 0, 0, code);
     plainStart = backtick + 2;
     converted = true;
   }
   if (!converted) return;
   result.append(text, plainStart);
   if (ansi) {
-    result += AnsiColorCode(remembered.foreground, remembered.background, remembered.blink);
+    result += AnsiColorCode(remembered.foreground, remembered.background, remembered.blink, code);
   }
   text = std::move(result);
 }
