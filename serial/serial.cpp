@@ -125,10 +125,17 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
 }
 
 void SendText(std::string_view text) {
-  if (!serialLine.open || serialLine.carrierLost) return;
-  std::string encoded;
-  text = EncodedForCaller(text, encoded);
-  if (!LineSend(text)) serialLine.carrierLost = true;
+  SerialLine& line = serialLine;
+  if (!line.open || line.carrierLost) return;
+  bool sent = false;
+  if (line.charset == Charset::Cp437 &&
+      (!line.telnet || text.find('\xff') == std::string_view::npos)) {
+    sent = LineSend(text);
+  } else {
+    std::string encoded;
+    sent = LineSend(EncodedForCaller(text, encoded));
+  }
+  if (!sent) line.carrierLost = true;
 }
 
 void FlushOutput() {
