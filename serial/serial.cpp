@@ -124,18 +124,17 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
   return text;
 }
 
+static bool SendEncoded(std::string_view text) {
+  std::string encoded;
+  return LineSend(EncodedForCaller(text, encoded));
+}
+
 void SendText(std::string_view text) {
   SerialLine& line = serialLine;
   if (!line.open || line.carrierLost) return;
-  bool sent = false;
-  if (line.charset == Charset::Cp437 &&
-      (!line.telnet || text.find('\xff') == std::string_view::npos)) {
-    sent = LineSend(text);
-  } else {
-    std::string encoded;
-    sent = LineSend(EncodedForCaller(text, encoded));
-  }
-  if (!sent) line.carrierLost = true;
+  bool asItIs = line.charset == Charset::Cp437 &&
+                (!line.telnet || text.find('\xff') == std::string_view::npos);
+  if (!(asItIs ? LineSend(text) : SendEncoded(text))) line.carrierLost = true;
 }
 
 void FlushOutput() {

@@ -38,6 +38,7 @@
 #include "term/ansi.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/console.hpp"
@@ -331,15 +332,25 @@ static bool IsPlainCharacter(unsigned char c) {
 }
 
 // How many of the first end bytes of text are plain characters. Every byte acted on is
-// below 32, so eight at a time go by while none of them is.
+// below 32, so eight at a time go by while none of them is, and on a little-endian machine
+// the first below 32 is found in the word.
 static std::size_t PlainRunLength(std::string_view text, std::size_t end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t at = 0;
-  for (; at + 8 <= end; at += 8) {
+  while (at + 8 <= end) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof word);
-    if (((word - kOnes * 32) & ~word & kHighBits) != 0) break;
+    // The lowest byte flagged is the first below 32; bytes after it may be flagged falsely.
+    std::uint64_t below32 = (word - kOnes * 32) & ~word & kHighBits;
+    if (below32 == 0) {
+      at += 8;
+      continue;
+    }
+    if constexpr (std::endian::native != std::endian::little) break;
+    at += static_cast<std::size_t>(std::countr_zero(below32) / 8);
+    if (!IsPlainCharacter(static_cast<unsigned char>(text[at]))) return at;
+    ++at;
   }
   while (at < end && IsPlainCharacter(static_cast<unsigned char>(text[at]))) ++at;
   return at;
@@ -432,11 +443,13 @@ void InterpretLocally(std::string_view text) {
   KeepCursorInWindow();
   for (std::size_t at = 0; at < text.size();) {
     if (interpreter.mode == InterpreterMode::Normal) {
-      if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
-        at += printed;
-        continue;
-      }
-      if (text[at] == '\x1b') {
+      auto c = static_cast<unsigned char>(text[at]);
+      if (IsPlainCharacter(c)) {
+        if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
+          at += printed;
+          continue;
+        }
+      } else if (c == 27) {
         if (std::size_t taken = WholeSequence(text.substr(at)); taken > 0) {
           at += taken;
           continue;

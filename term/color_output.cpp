@@ -10,11 +10,9 @@
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
-constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
-                                                            "41;", "45;", "43;", "47;"};
-constexpr std::array<std::string_view, 8> kForegroundPieces{"30m", "34m", "32m", "36m",
-                                                            "31m", "35m", "33m", "37m"};
-// A colour with no piece in the tables is sent as the terminal's ordinary one, so
+// The ANSI colour number of each PC colour: the second digit of 30-37 and 40-47.
+constexpr std::array<char, 8> kAnsiDigits{'0', '4', '2', '6', '1', '5', '3', '7'};
+// A colour outside the PC's sixteen and eight is sent as the terminal's ordinary one, so
 // every sequence still ends in its final letter.
 constexpr std::int16_t kOrdinaryForeground = 7;
 constexpr std::int16_t kOrdinaryBackground = 0;
@@ -34,34 +32,44 @@ std::string_view AnsiColorCode(std::int16_t foreground, std::int16_t background,
   if (foreground < 0 || foreground > 15) foreground = kOrdinaryForeground;
   if (background < 0 || background > 7) background = kOrdinaryBackground;
   std::int16_t blinking = blink == kTrue ? 1 : 0;
-  std::string_view resetPiece = blinking == 1 ? "0;5;" : "0;";
 
+  // Written a byte at a time: every piece is two to four bytes.
   char* end = code.data();
-  auto put = [&end](std::string_view piece) {
-    std::memcpy(end, piece.data(), piece.size());
-    end += piece.size();
+  *end++ = '\x1b';
+  *end++ = '[';
+  auto putReset = [&end, blinking] {
+    *end++ = '0';
+    *end++ = ';';
+    if (blinking == 1) {
+      *end++ = '5';
+      *end++ = ';';
+    }
   };
-  put("\x1b[");
   bool reset = false;
   if (blinking != colorEncoder.lastBlink) {
-    put(resetPiece);
+    putReset();
     colorEncoder.lastBlink = blinking;
     reset = true;
   }
   if (foreground >= 8) {
-    put("1;");
+    *end++ = '1';
+    *end++ = ';';
   } else if (!reset) {
     // The reset clears blink too; a blinking colour asks for it again.
-    put(resetPiece);
+    putReset();
     reset = true;
   }
   // DOS's reset meant white on black; a VT terminal's reset means its own colours, which
   // may be black on white. Every reset names the background, black too.
   if (background != colorEncoder.lastBackground || reset) {
-    put(kBackgroundPieces[static_cast<std::size_t>(background)]);
+    *end++ = '4';
+    *end++ = kAnsiDigits[static_cast<std::size_t>(background)];
+    *end++ = ';';
     colorEncoder.lastBackground = background;
   }
-  put(kForegroundPieces[static_cast<std::size_t>(foreground % 8)]);
+  *end++ = '3';
+  *end++ = kAnsiDigits[static_cast<std::size_t>(foreground % 8)];
+  *end++ = 'm';
   return {code.data(), static_cast<std::size_t>(end - code.data())};
 }
 
@@ -82,23 +90,28 @@ static std::string_view LineEndFor(std::string_view text) {
   return doorInfo.crlf;
 }
 
+static void PrintLongLine(std::string_view before, std::string_view space, std::string_view end) {
+  std::string line;
+  line.reserve(before.size() + space.size() + end.size());
+  line.append(before).append(space).append(end);
+  PrintPiece(line);
+}
+
 // What comes before a line end (the line's text, or nothing) and the line end for text,
 // as one piece; an empty piece is not sent. A line of a screen fits on the stack.
 static void PrintLineEnd(std::string_view before, std::string_view text) {
   std::string_view space = text.empty() ? " " : "";
   std::string_view end = LineEndFor(text);
-  std::size_t size = before.size() + space.size() + end.size();
   std::array<char, 256> room;
-  std::string large;
-  char* line = room.data();
-  if (size > room.size()) {
-    large.resize(size);
-    line = large.data();
+  if (before.size() + space.size() + end.size() > room.size()) {
+    PrintLongLine(before, space, end);
+    return;
   }
-  std::memcpy(line, before.data(), before.size());
-  std::memcpy(line + before.size(), space.data(), space.size());
-  std::memcpy(line + before.size() + space.size(), end.data(), end.size());
-  PrintPiece({line, size});
+  std::memcpy(room.data(), before.data(), before.size());
+  char* at = room.data() + before.size();
+  for (char c : space) *at++ = c;
+  for (char c : end) *at++ = c;
+  PrintPiece({room.data(), static_cast<std::size_t>(at - room.data())});
 }
 
 void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
@@ -118,6 +131,15 @@ void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t bl
   PrintLineEnd(text, text);
 }
 
+// Most codes are one or two digits, read here without the general number reading.
+static std::int16_t PipeColor(std::string_view code) {
+  if (code.size() == 1 && code[0] >= '0' && code[0] <= '9') return code[0] - '0';
+  if (code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9') {
+    return static_cast<std::int16_t>((code[0] - '0') * 10 + (code[1] - '0'));
+  }
+  return Int16InText(code);
+}
+
 // A bar opens a code only when another bar closes it within three positions.
 static bool ClosingBar(std::string_view text, std::size_t bar, std::size_t& closing) {
   closing = text.find('|', bar + 1);
@@ -132,7 +154,7 @@ void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
     std::size_t segmentStart = bar;  // a stray bar is printed as it stands
     std::size_t closing = 0;
     if (ClosingBar(text, bar, closing)) {
-      SetColor(Int16InText(text.substr(bar + 1, closing - bar - 1)), 0, 0);
+      SetColor(PipeColor(text.substr(bar + 1, closing - bar - 1)), 0, 0);
       segmentStart = closing + 1;
     }
     bar = text.find('|', segmentStart == bar ? bar + 1 : segmentStart);
