@@ -124,7 +124,8 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
   return text;
 }
 
-static bool SendEncoded(std::string_view text) {
+// Out of line, so that text sent as it is saves no registers for the copy.
+[[gnu::noinline]] static bool SendEncoded(std::string_view text) {
   std::string encoded;
   return LineSend(EncodedForCaller(text, encoded));
 }

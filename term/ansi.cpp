@@ -217,10 +217,12 @@ static void EraseToLineEnd() {
   ConsoleFill(s.writeX, s.writeY, last, s.writeY, Attribute());
 }
 
-static void ApplyRendition(int parameter) {
-  int a = Attribute();
-  bool colour = localScreen.monochrome != 1;
-  if (parameter == 0) {
+static int Rendition(int a, int parameter, bool colour) {
+  if (parameter >= 30 && parameter <= 37) {
+    if (colour) a = (a & ~0x07) | kPcColor[static_cast<std::size_t>(parameter - 30)];
+  } else if (parameter >= 40 && parameter <= 47) {
+    if (colour) a = (a & ~0x70) | (kPcColor[static_cast<std::size_t>(parameter - 40)] << 4);
+  } else if (parameter == 0) {
     a = 7;
   } else if (parameter == 1) {
     a |= 0x08;
@@ -228,20 +230,19 @@ static void ApplyRendition(int parameter) {
     a |= 0x80;
   } else if (parameter == 7) {
     a = (a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07);
-  } else if (parameter >= 30 && parameter <= 37 && colour) {
-    a = (a & ~0x07) | kPcColor[static_cast<std::size_t>(parameter - 30)];
-  } else if (parameter >= 40 && parameter <= 47 && colour) {
-    a = (a & ~0x70) | (kPcColor[static_cast<std::size_t>(parameter - 40)] << 4);
   }
-  localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
+  return a;
 }
 
 static void SelectGraphicRendition() {
   StoreParameter();
-  if (interpreter.count == 0) ApplyRendition(0);
+  bool colour = localScreen.monochrome != 1;
+  int a = Attribute();
+  if (interpreter.count == 0) a = Rendition(a, 0, colour);
   for (int i = 0; i < interpreter.count; ++i) {
-    ApplyRendition(interpreter.parameters[static_cast<std::size_t>(i)]);
+    a = Rendition(a, interpreter.parameters[static_cast<std::size_t>(i)], colour);
   }
+  localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
 }
 
 // The final byte of a sequence whose parameters the interpreter holds.
