@@ -455,7 +455,17 @@ void InterpretLocally(std::string_view text) {
           at += taken;
           continue;
         }
+      } else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+        // A line end moves the cursor once, to where the two bytes one by one leave it.
+        localScreen.x = localScreen.left;
+        NextRow();
+        UpdateCursor();
+        at += 2;
+        continue;
       }
+      NormalByte(c);
+      ++at;
+      continue;
     }
     Step(static_cast<unsigned char>(text[at++]));
   }

@@ -334,12 +334,14 @@ struct ScreenState {
   std::array<std::int16_t, 11> parameters;
   std::vector<std::string> sent;
   std::size_t beeps;
+  std::string shownCursor;  // the display's
   bool operator==(const ScreenState&) const = default;
 };
 
-ScreenState StateAfter(const std::string& text, bool byteByByte) {
+ScreenState StateAfter(const std::string& text, bool byteByByte, bool cursorVisible = false) {
   ResetRunState();
   InitLocalScreen();
+  SetCursorVisible(cursorVisible ? 1 : 0);
   for (int column = 1; column <= kConsoleColumns; ++column) ConsolePutCell(25, column, '#', 0x2F);
   LocalWrite(Esc("[24;70H") + Esc("[1;33m"));
   if (byteByByte) {
@@ -364,7 +366,10 @@ ScreenState StateAfter(const std::string& text, bool byteByByte) {
           i.count,
           i.parameters,
           SentPieces(),
-          testConsole.beeps.size()};
+          testConsole.beeps.size(),
+          console.cursorShown
+              ? std::to_string(console.cursorRow) + "," + std::to_string(console.cursorColumn)
+              : "hidden"};
 }
 
 // Runs of plain text are drawn many bytes at a time: whatever byte ends a run, wherever
@@ -429,6 +434,19 @@ TEST_F(Interpreter, AWholeSequenceReadsAsItsBytesOneByOne) {
     for (const std::string& after : {std::string("ab"), "[31mc" + Esc("[s"), std::string()}) {
       std::string text = "x" + Esc(sequence) + after;
       EXPECT_EQ(StateAfter(text, false), StateAfter(text, true)) << testing::PrintToString(text);
+    }
+  }
+}
+
+// A line end is taken as one step; on any row, at the bottom too, and with the cursor shown
+// or not, it leaves what its two bytes one by one leave.
+TEST_F(Interpreter, ALineEndMovesAsItsBytesOneByOne) {
+  for (bool visible : {false, true}) {
+    for (const std::string& text :
+         {std::string("ab\r\ncd\r\n"), Esc("[23;5H") + "x\r\n\r\n\r\ny", "\r\n" + Esc("[u"),
+          std::string("\r\r\n\n\r"), std::string(80, 'w') + "\r\n"}) {
+      EXPECT_EQ(StateAfter(text, false, visible), StateAfter(text, true, visible))
+          << testing::PrintToString(text) << " visible " << visible;
     }
   }
 }
