@@ -40,13 +40,6 @@ void CloseConsole() {
   if (console.kind == ConsoleKind::Tty) TtyClose();
 }
 
-ConsoleCell& CellAt(int row, int column) {
-  row = std::clamp(row, 1, kConsoleRows);
-  column = std::clamp(column, 1, kConsoleColumns);
-  std::size_t kept = console.rowKeptAt[static_cast<std::size_t>(row - 1)];
-  return console.cells[kept * kConsoleColumns + static_cast<std::size_t>(column - 1)];
-}
-
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
   if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
   CellAt(row, column) = ConsoleCell{character, attribute};
@@ -89,11 +82,6 @@ void ConsoleShowCursor(int row, int column) {
   console.cursorShown = true;
   console.cursorRow = std::clamp(row, 1, kConsoleRows);
   console.cursorColumn = std::clamp(column, 1, kConsoleColumns);
-  console.dirty = true;
-}
-
-void ConsoleHideCursor() {
-  console.cursorShown = false;
   console.dirty = true;
 }
 

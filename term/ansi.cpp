@@ -411,26 +411,31 @@ static bool IsCommonFinal(unsigned char c) {
 // A sequence that lies whole in the piece, of digits and semicolons only, is read in one
 // go, to the state the byte-by-byte reading leaves; the door's colours are most of them.
 // Returns the bytes taken, or 0 when the sequence is cut off or holds anything else, which
-// is the state machine's.
+// is the state machine's: it reads the sequence again from its ESC, and the parameters
+// left here are set afresh when it starts the sequence.
 static std::size_t WholeSequence(std::string_view text) {
   if (text.size() < 3 || text[1] != '[') return 0;
-  AnsiInterpreter read;
-  read.mode = InterpreterMode::InSequence;
-  read.parameters.fill(1);
+  std::array<std::int16_t, 11>& parameters = interpreter.parameters;
+  parameters.fill(1);
+  int number = 0;
+  bool digitSeen = false;
+  int count = 0;
   for (std::size_t at = 2; at < text.size(); ++at) {
     auto c = static_cast<unsigned char>(text[at]);
     if (c >= '0' && c <= '9') {
-      if (read.number >= kParameterLimit) return 0;
-      read.number = static_cast<std::int16_t>(read.number * 10 + (c - '0'));
-      read.digitSeen = true;
+      if (number >= kParameterLimit) return 0;
+      number = number * 10 + (c - '0');
+      digitSeen = true;
     } else if (c == ';') {
-      if (read.count < kMaxParameters && read.digitSeen) {
-        read.parameters[static_cast<std::size_t>(read.count++)] = read.number;
-        read.number = 0;
-        read.digitSeen = false;
+      if (count < kMaxParameters && digitSeen) {
+        parameters[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(number);
+        number = 0;
+        digitSeen = false;
       }
     } else if (IsCommonFinal(c)) {
-      interpreter = read;
+      interpreter.number = static_cast<std::int16_t>(number);
+      interpreter.digitSeen = digitSeen;
+      interpreter.count = static_cast<std::int16_t>(count);
       EndSequence(c);
       return at + 1;
     } else {

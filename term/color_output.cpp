@@ -110,7 +110,12 @@ static void PrintLineEnd(std::string_view before, std::string_view text) {
   std::memcpy(room.data(), before.data(), before.size());
   char* at = room.data() + before.size();
   for (char c : space) *at++ = c;
-  for (char c : end) *at++ = c;
+  if (end.size() == 2) {  // CR LF, as most lines end
+    *at++ = end[0];
+    *at++ = end[1];
+  } else {
+    for (char c : end) *at++ = c;
+  }
   PrintPiece({room.data(), static_cast<std::size_t>(at - room.data())});
 }
 
