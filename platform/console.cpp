@@ -49,6 +49,16 @@ void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t at
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
   left = std::max(left, 1);
   right = std::min(right, kConsoleColumns);
+  if (left == 1 && right == kConsoleColumns) {
+    // Whole rows, as each screen's clear is: one blank row copied, a copy of known size.
+    std::array<ConsoleCell, kConsoleColumns> blank;
+    blank.fill(ConsoleCell{' ', attribute});
+    for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
+      std::memcpy(&CellAt(row, 1), blank.data(), sizeof blank);
+    }
+    console.dirty = true;
+    return;
+  }
   for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
     ConsoleCell* cells = &CellAt(row, 1);
     for (int column = left; column <= right; ++column)
