@@ -344,7 +344,8 @@ bool PosixFlush() {
   return present;
 }
 
-static bool SendPastTheLimit(std::string_view text) {
+// Out of line, so that a piece that fits saves no registers for the flush.
+[[gnu::noinline]] static bool SendPastTheLimit(std::string_view text) {
   if (serialLine.unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
   if (text.size() >= kUnsentLimit) return WriteAll(text);
   serialLine.unsent.append(text);

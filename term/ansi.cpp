@@ -238,10 +238,10 @@ static void SelectGraphicRendition() {
   StoreParameter();
   bool colour = localScreen.monochrome != 1;
   int a = Attribute();
-  if (interpreter.count == 0) a = Rendition(a, 0, colour);
-  for (int i = 0; i < interpreter.count; ++i) {
-    a = Rendition(a, interpreter.parameters[static_cast<std::size_t>(i)], colour);
-  }
+  const std::int16_t* parameter = interpreter.parameters.data();
+  const std::int16_t* end = parameter + interpreter.count;
+  if (parameter == end) a = Rendition(a, 0, colour);
+  for (; parameter != end; ++parameter) a = Rendition(a, *parameter, colour);
   localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
 }
 
