@@ -234,15 +234,18 @@ static int Rendition(int a, int parameter, bool colour) {
   return a;
 }
 
-static void SelectGraphicRendition() {
-  StoreParameter();
+static void ApplyRenditions(const std::int16_t* parameter, int count) {
   bool colour = localScreen.monochrome != 1;
   int a = Attribute();
-  const std::int16_t* parameter = interpreter.parameters.data();
-  const std::int16_t* end = parameter + interpreter.count;
+  const std::int16_t* end = parameter + count;
   if (parameter == end) a = Rendition(a, 0, colour);
   for (; parameter != end; ++parameter) a = Rendition(a, *parameter, colour);
   localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
+}
+
+static void SelectGraphicRendition() {
+  StoreParameter();
+  ApplyRenditions(interpreter.parameters.data(), interpreter.count);
 }
 
 // The final byte of a sequence whose parameters the interpreter holds.
@@ -412,7 +415,7 @@ static bool IsCommonFinal(unsigned char c) {
 // go, to the state the byte-by-byte reading leaves; the door's colours are most of them.
 // Returns the bytes taken, or 0 when the sequence is cut off or holds anything else, which
 // is the state machine's: it reads the sequence again from its ESC, and the parameters
-// left here are set afresh when it starts the sequence.
+// left here are set afresh when it starts the sequence. The mode stays Normal throughout.
 static std::size_t WholeSequence(std::string_view text) {
   if (text.size() < 3 || text[1] != '[') return 0;
   std::array<std::int16_t, 11>& parameters = interpreter.parameters;
@@ -432,6 +435,18 @@ static std::size_t WholeSequence(std::string_view text) {
         number = 0;
         digitSeen = false;
       }
+    } else if (c == 'm') {
+      // As the final byte's reading: the last parameter stored, then applied.
+      if (count < kMaxParameters && digitSeen) {
+        parameters[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(number);
+        number = 0;
+        digitSeen = false;
+      }
+      interpreter.number = static_cast<std::int16_t>(number);
+      interpreter.digitSeen = digitSeen;
+      interpreter.count = static_cast<std::int16_t>(count);
+      ApplyRenditions(parameters.data(), count);
+      return at + 1;
     } else if (IsCommonFinal(c)) {
       interpreter.number = static_cast<std::int16_t>(number);
       interpreter.digitSeen = digitSeen;
