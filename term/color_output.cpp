@@ -147,8 +147,10 @@ static std::int16_t PipeColor(std::string_view code) {
 
 // A bar opens a code only when another bar closes it within three positions.
 static bool ClosingBar(std::string_view text, std::size_t bar, std::size_t& closing) {
-  closing = text.find('|', bar + 1);
-  return closing != std::string_view::npos && closing - bar <= 3;
+  for (closing = bar + 1; closing < text.size() && closing - bar <= 3; ++closing) {
+    if (text[closing] == '|') return true;
+  }
+  return false;
 }
 
 void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
