@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,10 +35,7 @@ static std::string_view Joined(JoinedLine& line, std::initializer_list<std::stri
     at = line.large.data();
   }
   std::string_view joined(at, size);
-  for (std::string_view part : parts) {
-    std::memcpy(at, part.data(), part.size());
-    at += part.size();
-  }
+  for (std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
   return joined;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "term/color_output.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "base/number_text.hpp"
 #include "door/door_info.hpp"
@@ -107,8 +107,7 @@ static void PrintLineEnd(std::string_view before, std::string_view text) {
     PrintLongLine(before, space, end);
     return;
   }
-  std::memcpy(room.data(), before.data(), before.size());
-  char* at = room.data() + before.size();
+  char* at = std::copy(before.begin(), before.end(), room.data());
   for (char c : space) *at++ = c;
   if (end.size() == 2) {  // CR LF, as most lines end
     *at++ = end[0];
