@@ -23,6 +23,7 @@ TRIVIAL = os.path.join(BUILD, "bench", "trivial_door")
 SHOW_FILE = os.path.join(BUILD, "bench", "show_file")
 PAGE_REPLAY = os.path.join(BUILD, "bench", "page_replay")
 PTY_CALLER = os.path.join(BUILD, "bench", "pty_caller")
+KEY_FLOOR = os.path.join(BUILD, "bench", "key_floor")
 PAUSES = 2.0  # the door's own: the banner pause and the first second of terminal detection
 
 
@@ -268,23 +269,63 @@ def into_the_tavern(caller):
     caller.wait_for(MENU_PROMPT)
 
 
+def started(child):
+    """Returns once the child has used no CPU for 50 ms: its start-up is over and it waits
+    for its first key, so that what is counted after is the keys' alone."""
+    last = -1
+    while cpu_ns(child.pid) != last:
+        last = cpu_ns(child.pid)
+        time.sleep(0.05)
+
+
+def menu_key(n):
+    """The stats screen from the menu, the menu from the stats screen."""
+    return (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
+
+
+def cpu_per_key(child, caller, keys, screens=None):
+    """CPU per key of the child over keys at the menus; screens, when given, gets the bytes
+    of the first two answers."""
+    cpu_before = cpu_ns(child.pid)
+    firsts = []
+    for n in range(keys):
+        key, prompt = menu_key(n)
+        start = len(caller.output)
+        firsts.append(caller.key_to_first_byte(key))
+        caller.wait_for(prompt)
+        if screens is not None and len(screens) < 2:
+            caller.drain(0.05)  # the answer's last bytes, after its prompt
+            screens.append(bytes(caller.output[start:]))
+    return (cpu_ns(child.pid) - cpu_before) / keys / 1e9, firsts
+
+
 def section_keys(rounds, keys):
-    firsts, cpu_per_key, writes_per_screen = [], [], []
-    cat_firsts, cat_cpu = [], []
+    """The door beside the floor (its four calls a key with the door's own screens, captured
+    in the round) and cat, each round the three in turn."""
+    firsts, door_cpu, writes_per_screen = [], [], []
+    floor_cpu, cat_firsts, cat_cpu = [], [], []
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
             _, door, caller = to_title_prompt(directory)
             into_the_tavern(caller)
-            cpu_before, writes_before = cpu_ns(door.pid), write_calls(door.pid)
-            for n in range(keys):
-                # The stats screen from the menu, the menu from the stats screen.
-                key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
-                firsts.append(caller.key_to_first_byte(key))
-                caller.wait_for(prompt)
-            cpu_per_key.append((cpu_ns(door.pid) - cpu_before) / keys / 1e9)
+            screens = []
+            writes_before = write_calls(door.pid)
+            cpu, door_firsts = cpu_per_key(door, caller, keys, screens)
+            door_cpu.append(cpu)
+            firsts += door_firsts
             writes_per_screen.append((write_calls(door.pid) - writes_before) / keys)
             finish(door, caller)
+            paths = []
+            for n, screen in enumerate(screens):
+                paths.append(os.path.join(directory, "screen%d" % n))
+                with open(paths[-1], "wb") as f:
+                    f.write(screen)
+            floor, caller = spawn([KEY_FLOOR] + paths, raw=True)
+            started(floor)
+            floor_cpu.append(cpu_per_key(floor, caller, keys)[0])
+            finish(floor, caller)
         cat, caller = spawn(["cat"], raw=True)
+        started(cat)
         cpu_before = cpu_ns(cat.pid)
         for n in range(keys):
             cat_firsts.append(caller.key_to_first_byte(b"y"))
@@ -294,8 +335,13 @@ def section_keys(rounds, keys):
     print("key to the first byte of the answer (%d keys x %d rounds), ms: %s" %
           (keys, rounds, spread(firsts, scale=1e3)))
     print("  yardstick, cat on a pty, ms: %s" % spread(cat_firsts, scale=1e3))
-    print("CPU per key, no console (per round), us: %s" % spread(cpu_per_key, scale=1e6, digits=1))
+    print("CPU per key, no console (per round), us: %s" % spread(door_cpu, scale=1e6, digits=1))
+    print("  yardstick, the floor: the door's calls and screens alone, us: %s" %
+          spread(floor_cpu, scale=1e6, digits=1))
     print("  yardstick, cat on a pty, us: %s" % spread(cat_cpu, scale=1e6, digits=1))
+    print("  door / floor, door / cat (per round): %s, %s" %
+          (spread([d / f for d, f in zip(door_cpu, floor_cpu)], digits=2),
+           spread([d / c for d, c in zip(door_cpu, cat_cpu)], digits=2)))
     print("write calls per screen at the menus (per round): %s" %
           spread(writes_per_screen, digits=2))
     door_calls, cat_calls = calls_per_key(keys=40)
@@ -322,7 +368,7 @@ def calls_per_key(keys):
         caller.drain(0.2)
         mark = os.path.getsize(log)
         for n in range(keys):
-            key, prompt = (b"y", b"Press a key ...") if n % 2 == 0 else (b"x", MENU_PROMPT)
+            key, prompt = menu_key(n)
             caller.key_to_first_byte(key)
             caller.wait_for(prompt)
             caller.drain(0.03)  # the door, slowed by strace, back in its key wait

@@ -7,8 +7,9 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
-// The tavern's menu, shown on arrival and after each serving: a choice a row. The two wordings
-// differ as LORD's screens did; only after a serving does N say goodbye.
+// The tavern's menu, shown on arrival and after each serving: a choice a row, its key in
+// light cyan between cyan brackets. The two wordings differ as LORD's screens did; only after
+// a serving does N say goodbye.
 struct TavernChoice {
   char key;  // either case picks it
   std::string_view onArrival;
@@ -18,18 +19,19 @@ struct TavernChoice {
 };
 
 constexpr TavernChoice kTavernChoices[] = {
-    {'A', "sk for some food.", "sk for some food", Scene::Food, Scene::Food},
-    {'O', "rder a drink.", "rder a drink", Scene::DrinksMenu, Scene::DrinksMenu},
-    {'Y', "our Stats!", "our Stats!", Scene::Stats, Scene::Stats},
-    {'N', "o thanks. I was just on my way out.", "o Thanks. I was just on my way out.",
-     Scene::LeaveHome, Scene::Farewell},
+    {'A', "|3|[|11|A|3|]sk for some food.", "|3|[|11|A|3|]sk for some food", Scene::Food,
+     Scene::Food},
+    {'O', "|3|[|11|O|3|]rder a drink.", "|3|[|11|O|3|]rder a drink", Scene::DrinksMenu,
+     Scene::DrinksMenu},
+    {'Y', "|3|[|11|Y|3|]our Stats!", "|3|[|11|Y|3|]our Stats!", Scene::Stats, Scene::Stats},
+    {'N', "|3|[|11|N|3|]o thanks. I was just on my way out.",
+     "|3|[|11|N|3|]o Thanks. I was just on my way out.", Scene::LeaveHome, Scene::Farewell},
 };
 
 // Any other key leaves for home.
 static Scene TavernMenu(bool afterServing) {
   for (const TavernChoice& choice : kTavernChoices) {
-    Pipe("|3|[|11|" + std::string(1, choice.key) + "|3|]" +
-         std::string(afterServing ? choice.afterServing : choice.onArrival));
+    Pipe(afterServing ? choice.afterServing : choice.onArrival);
   }
   std::string key = ReadKey();
   for (const TavernChoice& choice : kTavernChoices) {

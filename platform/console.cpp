@@ -40,13 +40,6 @@ void CloseConsole() {
   if (console.kind == ConsoleKind::Tty) TtyClose();
 }
 
-ConsoleCell& CellAt(int row, int column) {
-  row = std::clamp(row, 1, kConsoleRows);
-  column = std::clamp(column, 1, kConsoleColumns);
-  std::size_t kept = console.rowKeptAt[static_cast<std::size_t>(row - 1)];
-  return console.cells[kept * kConsoleColumns + static_cast<std::size_t>(column - 1)];
-}
-
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
   if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
   CellAt(row, column) = ConsoleCell{character, attribute};
@@ -56,6 +49,16 @@ void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t at
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
   left = std::max(left, 1);
   right = std::min(right, kConsoleColumns);
+  if (left == 1 && right == kConsoleColumns) {
+    // Whole rows, as each screen's clear is: one blank row copied, a copy of known size.
+    std::array<ConsoleCell, kConsoleColumns> blank;
+    blank.fill(ConsoleCell{' ', attribute});
+    for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
+      std::memcpy(&CellAt(row, 1), blank.data(), sizeof blank);
+    }
+    console.dirty = true;
+    return;
+  }
   for (int row = std::max(top, 1); row <= std::min(bottom, kConsoleRows); ++row) {
     ConsoleCell* cells = &CellAt(row, 1);
     for (int column = left; column <= right; ++column)
@@ -89,11 +92,6 @@ void ConsoleShowCursor(int row, int column) {
   console.cursorShown = true;
   console.cursorRow = std::clamp(row, 1, kConsoleRows);
   console.cursorColumn = std::clamp(column, 1, kConsoleColumns);
-  console.dirty = true;
-}
-
-void ConsoleHideCursor() {
-  console.cursorShown = false;
   console.dirty = true;
 }
 

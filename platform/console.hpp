@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -64,12 +65,22 @@ void OpenConsoleOfKind(ConsoleKind kind);
 // Gives the terminal back as it was; safe to call more than once and from any way out.
 void CloseConsole();
 
-ConsoleCell& CellAt(int row, int column);  // 1-based
+// 1-based; inline, since every character drawn finds its cell here.
+inline ConsoleCell& CellAt(int row, int column) {
+  row = std::clamp(row, 1, kConsoleRows);
+  column = std::clamp(column, 1, kConsoleColumns);
+  std::size_t kept = console.rowKeptAt[static_cast<std::size_t>(row - 1)];
+  return console.cells[kept * kConsoleColumns + static_cast<std::size_t>(column - 1)];
+}
+
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute);
 void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute);
 void ConsoleShowCursor(int row, int column);
-void ConsoleHideCursor();
+inline void ConsoleHideCursor() {
+  console.cursorShown = false;
+  console.dirty = true;
+}
 
 // The BIOS-style text services: colour, clear, place and write text.
 void ConsoleSetColor(std::uint8_t attribute);

@@ -345,10 +345,19 @@ bool PosixFlush() {
   return present;
 }
 
+// Out of line, so that a piece that fits saves no registers for the flush.
+[[gnu::noinline]] static bool SendPastTheLimit(std::string_view text) {
+  if (serialLine.unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
+  if (text.size() >= kUnsentLimit) return WriteAll(text);
+  serialLine.unsent.append(text);
+  return true;
+}
+
 bool PosixSend(std::string_view text) {
   std::string& unsent = serialLine.unsent;
-  if (unsent.size() + text.size() > kUnsentLimit && !PosixFlush()) return false;
-  if (text.size() >= kUnsentLimit) return WriteAll(text);
+  if (text.size() >= kUnsentLimit || unsent.size() + text.size() > kUnsentLimit) {
+    return SendPastTheLimit(text);
+  }
   unsent.append(text);
   return true;
 }

@@ -124,11 +124,18 @@ static std::string_view EncodedForCaller(std::string_view text, std::string& enc
   return text;
 }
 
-void SendText(std::string_view text) {
-  if (!serialLine.open || serialLine.carrierLost) return;
+// Out of line, so that text sent as it is saves no registers for the copy.
+[[gnu::noinline]] static bool SendEncoded(std::string_view text) {
   std::string encoded;
-  text = EncodedForCaller(text, encoded);
-  if (!LineSend(text)) serialLine.carrierLost = true;
+  return LineSend(EncodedForCaller(text, encoded));
+}
+
+void SendText(std::string_view text) {
+  SerialLine& line = serialLine;
+  if (!line.open || line.carrierLost) return;
+  bool asItIs = line.charset == Charset::Cp437 &&
+                (!line.telnet || text.find('\xff') == std::string_view::npos);
+  if (!(asItIs ? LineSend(text) : SendEncoded(text))) line.carrierLost = true;
 }
 
 void FlushOutput() {

@@ -38,6 +38,7 @@
 #include "term/ansi.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/console.hpp"
@@ -216,10 +217,12 @@ static void EraseToLineEnd() {
   ConsoleFill(s.writeX, s.writeY, last, s.writeY, Attribute());
 }
 
-static void ApplyRendition(int parameter) {
-  int a = Attribute();
-  bool colour = localScreen.monochrome != 1;
-  if (parameter == 0) {
+static int Rendition(int a, int parameter, bool colour) {
+  if (parameter >= 30 && parameter <= 37) {
+    if (colour) a = (a & ~0x07) | kPcColor[static_cast<std::size_t>(parameter - 30)];
+  } else if (parameter >= 40 && parameter <= 47) {
+    if (colour) a = (a & ~0x70) | (kPcColor[static_cast<std::size_t>(parameter - 40)] << 4);
+  } else if (parameter == 0) {
     a = 7;
   } else if (parameter == 1) {
     a |= 0x08;
@@ -227,32 +230,26 @@ static void ApplyRendition(int parameter) {
     a |= 0x80;
   } else if (parameter == 7) {
     a = (a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07);
-  } else if (parameter >= 30 && parameter <= 37 && colour) {
-    a = (a & ~0x07) | kPcColor[static_cast<std::size_t>(parameter - 30)];
-  } else if (parameter >= 40 && parameter <= 47 && colour) {
-    a = (a & ~0x70) | (kPcColor[static_cast<std::size_t>(parameter - 40)] << 4);
   }
+  return a;
+}
+
+static void ApplyRenditions(const std::int16_t* parameter, int count) {
+  bool colour = localScreen.monochrome != 1;
+  int a = Attribute();
+  const std::int16_t* end = parameter + count;
+  if (parameter == end) a = Rendition(a, 0, colour);
+  for (; parameter != end; ++parameter) a = Rendition(a, *parameter, colour);
   localScreen.attribute = static_cast<std::int16_t>(a & 0xFF);
 }
 
 static void SelectGraphicRendition() {
   StoreParameter();
-  if (interpreter.count == 0) ApplyRendition(0);
-  for (int i = 0; i < interpreter.count; ++i) {
-    ApplyRendition(interpreter.parameters[static_cast<std::size_t>(i)]);
-  }
+  ApplyRenditions(interpreter.parameters.data(), interpreter.count);
 }
 
-static void SequenceByte(unsigned char c) {
-  if (c >= '0' && c <= '9') {
-    ReadDigit(c);
-    return;
-  }
-  if (c == ';') {
-    StoreParameter();
-    return;
-  }
-  if (c == '?') return;
+// The final byte of a sequence whose parameters the interpreter holds.
+static void EndSequence(unsigned char c) {
   interpreter.mode = InterpreterMode::Normal;
   switch (c) {
     case 'h':
@@ -303,6 +300,19 @@ static void SequenceByte(unsigned char c) {
   }
 }
 
+static void SequenceByte(unsigned char c) {
+  if (c >= '0' && c <= '9') {
+    ReadDigit(c);
+    return;
+  }
+  if (c == ';') {
+    StoreParameter();
+    return;
+  }
+  if (c == '?') return;
+  EndSequence(c);
+}
+
 static void Step(unsigned char c) {
   switch (interpreter.mode) {
     case InterpreterMode::Normal:
@@ -326,15 +336,25 @@ static bool IsPlainCharacter(unsigned char c) {
 }
 
 // How many of the first end bytes of text are plain characters. Every byte acted on is
-// below 32, so eight at a time go by while none of them is.
+// below 32, so eight at a time go by while none of them is, and on a little-endian machine
+// the first below 32 is found in the word.
 static std::size_t PlainRunLength(std::string_view text, std::size_t end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t at = 0;
-  for (; at + 8 <= end; at += 8) {
+  while (at + 8 <= end) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof word);
-    if (((word - kOnes * 32) & ~word & kHighBits) != 0) break;
+    // The lowest byte flagged is the first below 32; bytes after it may be flagged falsely.
+    std::uint64_t below32 = (word - kOnes * 32) & ~word & kHighBits;
+    if (below32 == 0) {
+      at += 8;
+      continue;
+    }
+    if constexpr (std::endian::native != std::endian::little) break;
+    at += static_cast<std::size_t>(std::countr_zero(below32) / 8);
+    if (!IsPlainCharacter(static_cast<unsigned char>(text[at]))) return at;
+    ++at;
   }
   while (at < end && IsPlainCharacter(static_cast<unsigned char>(text[at]))) ++at;
   return at;
@@ -370,14 +390,102 @@ static std::size_t PrintRun(std::string_view text) {
   return length;
 }
 
+static bool IsCommonFinal(unsigned char c) {
+  switch (c) {
+    case 'm':
+    case 'H':
+    case 'f':
+    case 'J':
+    case 'K':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 's':
+    case 'u':
+    case 'n':
+    case 'h':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A sequence that lies whole in the piece, of digits and semicolons only, is read in one
+// go, to the state the byte-by-byte reading leaves; the door's colours are most of them.
+// Returns the bytes taken, or 0 when the sequence is cut off or holds anything else, which
+// is the state machine's: it reads the sequence again from its ESC, and the parameters
+// left here are set afresh when it starts the sequence. The mode stays Normal throughout.
+static std::size_t WholeSequence(std::string_view text) {
+  if (text.size() < 3 || text[1] != '[') return 0;
+  std::array<std::int16_t, 11>& parameters = interpreter.parameters;
+  parameters.fill(1);
+  int number = 0;
+  bool digitSeen = false;
+  int count = 0;
+  for (std::size_t at = 2; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= '0' && c <= '9') {
+      if (number >= kParameterLimit) return 0;
+      number = number * 10 + (c - '0');
+      digitSeen = true;
+    } else if (c == ';') {
+      if (count < kMaxParameters && digitSeen) {
+        parameters[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(number);
+        number = 0;
+        digitSeen = false;
+      }
+    } else if (c == 'm') {
+      // As the final byte's reading: the last parameter stored, then applied.
+      if (count < kMaxParameters && digitSeen) {
+        parameters[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(number);
+        number = 0;
+        digitSeen = false;
+      }
+      interpreter.number = static_cast<std::int16_t>(number);
+      interpreter.digitSeen = digitSeen;
+      interpreter.count = static_cast<std::int16_t>(count);
+      ApplyRenditions(parameters.data(), count);
+      return at + 1;
+    } else if (IsCommonFinal(c)) {
+      interpreter.number = static_cast<std::int16_t>(number);
+      interpreter.digitSeen = digitSeen;
+      interpreter.count = static_cast<std::int16_t>(count);
+      EndSequence(c);
+      return at + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 void InterpretLocally(std::string_view text) {
   KeepCursorInWindow();
   for (std::size_t at = 0; at < text.size();) {
     if (interpreter.mode == InterpreterMode::Normal) {
-      if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
-        at += printed;
+      auto c = static_cast<unsigned char>(text[at]);
+      if (IsPlainCharacter(c)) {
+        if (std::size_t printed = PrintRun(text.substr(at)); printed > 0) {
+          at += printed;
+          continue;
+        }
+      } else if (c == 27) {
+        if (std::size_t taken = WholeSequence(text.substr(at)); taken > 0) {
+          at += taken;
+          continue;
+        }
+      } else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+        // A line end moves the cursor once, to where the two bytes one by one leave it.
+        localScreen.x = localScreen.left;
+        NextRow();
+        UpdateCursor();
+        at += 2;
         continue;
       }
+      NormalByte(c);
+      ++at;
+      continue;
     }
     Step(static_cast<unsigned char>(text[at++]));
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "term/color_output.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/number_text.hpp"
@@ -9,11 +10,9 @@
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
-constexpr std::array<std::string_view, 8> kBackgroundPieces{"40;", "44;", "42;", "46;",
-                                                            "41;", "45;", "43;", "47;"};
-constexpr std::array<std::string_view, 8> kForegroundPieces{"30m", "34m", "32m", "36m",
-                                                            "31m", "35m", "33m", "37m"};
-// A colour with no piece in the tables is sent as the terminal's ordinary one, so
+// The ANSI colour number of each PC colour: the second digit of 30-37 and 40-47.
+constexpr std::array<char, 8> kAnsiDigits{'0', '4', '2', '6', '1', '5', '3', '7'};
+// A colour outside the PC's sixteen and eight is sent as the terminal's ordinary one, so
 // every sequence still ends in its final letter.
 constexpr std::int16_t kOrdinaryForeground = 7;
 constexpr std::int16_t kOrdinaryBackground = 0;
@@ -28,47 +27,95 @@ static void PrintPiece(std::string_view piece) {
   if (!piece.empty()) OutputPiece(piece);
 }
 
-std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
+std::string_view AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink,
+                               ColorCode& code) {
   if (foreground < 0 || foreground > 15) foreground = kOrdinaryForeground;
   if (background < 0 || background > 7) background = kOrdinaryBackground;
   std::int16_t blinking = blink == kTrue ? 1 : 0;
 
-  std::string code = "\x1b[";
+  // Written a byte at a time: every piece is two to four bytes.
+  char* end = code.data();
+  *end++ = '\x1b';
+  *end++ = '[';
+  auto putReset = [&end, blinking] {
+    *end++ = '0';
+    *end++ = ';';
+    if (blinking == 1) {
+      *end++ = '5';
+      *end++ = ';';
+    }
+  };
   bool reset = false;
   if (blinking != colorEncoder.lastBlink) {
-    code += blinking == 1 ? "0;5;" : "0;";
+    putReset();
     colorEncoder.lastBlink = blinking;
     reset = true;
   }
   if (foreground >= 8) {
-    code += "1;";
+    *end++ = '1';
+    *end++ = ';';
   } else if (!reset) {
     // The reset clears blink too; a blinking colour asks for it again.
-    code += blinking == 1 ? "0;5;" : "0;";
+    putReset();
     reset = true;
   }
   // DOS's reset meant white on black; a VT terminal's reset means its own colours, which
   // may be black on white. Every reset names the background, black too.
   if (background != colorEncoder.lastBackground || reset) {
-    code += kBackgroundPieces[static_cast<std::size_t>(background)];
+    *end++ = '4';
+    *end++ = kAnsiDigits[static_cast<std::size_t>(background)];
+    *end++ = ';';
     colorEncoder.lastBackground = background;
   }
-  code += kForegroundPieces[static_cast<std::size_t>(foreground % 8)];
-  return code;
+  *end++ = '3';
+  *end++ = kAnsiDigits[static_cast<std::size_t>(foreground % 8)];
+  *end++ = 'm';
+  return {code.data(), static_cast<std::size_t>(end - code.data())};
 }
 
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
   doorInfo.currentColor = CurrentColor{foreground, background, blink};
-  if (doorInfo.ansi == kTrue) OutputPiece(AnsiColorCode(foreground, background, blink));
+  if (doorInfo.ansi != kTrue) return;
+  ColorCode code;
+  OutputPiece(AnsiColorCode(foreground, background, blink, code));
 }
 
-// Looks at the last two bytes only; every line of a screen file comes through here.
-static std::string LineEndFor(std::string_view text) {
-  if (text.empty()) return " " + doorInfo.crlf;
+// What ends a line of text; looks at the last two bytes only, since every line of a
+// screen file comes through here. An empty line is a space and the line end.
+static std::string_view LineEndFor(std::string_view text) {
+  if (text.empty()) return doorInfo.crlf;
   char last = text.back();
   if (last == '\r') return "\n";
   if (last == '\n') return text.size() >= 2 && text[text.size() - 2] == '\r' ? "" : "\r";
   return doorInfo.crlf;
+}
+
+static void PrintLongLine(std::string_view before, std::string_view space, std::string_view end) {
+  std::string line;
+  line.reserve(before.size() + space.size() + end.size());
+  line.append(before).append(space).append(end);
+  PrintPiece(line);
+}
+
+// What comes before a line end (the line's text, or nothing) and the line end for text,
+// as one piece; an empty piece is not sent. A line of a screen fits on the stack.
+static void PrintLineEnd(std::string_view before, std::string_view text) {
+  std::string_view space = text.empty() ? " " : "";
+  std::string_view end = LineEndFor(text);
+  std::array<char, 256> room;
+  if (before.size() + space.size() + end.size() > room.size()) {
+    PrintLongLine(before, space, end);
+    return;
+  }
+  char* at = std::copy(before.begin(), before.end(), room.data());
+  for (char c : space) *at++ = c;
+  if (end.size() == 2) {  // CR LF, as most lines end
+    *at++ = end[0];
+    *at++ = end[1];
+  } else {
+    for (char c : end) *at++ = c;
+  }
+  PrintPiece({room.data(), static_cast<std::size_t>(at - room.data())});
 }
 
 void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
@@ -85,17 +132,24 @@ void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t bl
     PrintPiece(text);
     return;
   }
-  std::string output;
-  output.reserve(text.size() + 2);  // the line end, most often two bytes, without a regrowth
-  output = text;
-  output += LineEndFor(text);
-  OutputPiece(output);
+  PrintLineEnd(text, text);
+}
+
+// Most codes are one or two digits, read here without the general number reading.
+static std::int16_t PipeColor(std::string_view code) {
+  if (code.size() == 1 && code[0] >= '0' && code[0] <= '9') return code[0] - '0';
+  if (code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9') {
+    return static_cast<std::int16_t>((code[0] - '0') * 10 + (code[1] - '0'));
+  }
+  return Int16InText(code);
 }
 
 // A bar opens a code only when another bar closes it within three positions.
 static bool ClosingBar(std::string_view text, std::size_t bar, std::size_t& closing) {
-  closing = text.find('|', bar + 1);
-  return closing != std::string_view::npos && closing - bar <= 3;
+  for (closing = bar + 1; closing < text.size() && closing - bar <= 3; ++closing) {
+    if (text[closing] == '|') return true;
+  }
+  return false;
 }
 
 void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
@@ -106,13 +160,13 @@ void PrintPipeText(std::string_view text, std::int16_t lineEnd) {
     std::size_t segmentStart = bar;  // a stray bar is printed as it stands
     std::size_t closing = 0;
     if (ClosingBar(text, bar, closing)) {
-      SetColor(Int16InText(text.substr(bar + 1, closing - bar - 1)), 0, 0);
+      SetColor(PipeColor(text.substr(bar + 1, closing - bar - 1)), 0, 0);
       segmentStart = closing + 1;
     }
     bar = text.find('|', segmentStart == bar ? bar + 1 : segmentStart);
     PrintPiece(text.substr(segmentStart, bar == std::string_view::npos ? bar : bar - segmentStart));
   }
-  if (lineEnd == kTrue) PrintPiece(LineEndFor(text));
+  if (lineEnd == kTrue) PrintLineEnd({}, text);
   if (doorInfo.currentColor != remembered) {
     SetColor(remembered.foreground, remembered.background, remembered.blink);
   }
@@ -134,6 +188,7 @@ void ConvertBacktickCodes(std::string& text) {
   CurrentColor remembered = doorInfo.currentColor;
   bool ansi = doorInfo.ansi == kTrue;
   bool converted = false;
+  ColorCode code;
   std::string result;
   result.reserve(text.size() + 16);
   std::size_t plainStart = 0;
@@ -141,14 +196,14 @@ void ConvertBacktickCodes(std::string& text) {
     std::int16_t color = 0;
     if (backtick + 1 >= text.size() || !BacktickColor(text[backtick + 1], color)) continue;
     result.append(text, plainStart, backtick - plainStart);
-    if (ansi) result += AnsiColorCode(color, 0, 0);
+    if (ansi) result += AnsiColorCode(color, 0, 0, code);
     plainStart = backtick + 2;
     converted = true;
   }
   if (!converted) return;
   result.append(text, plainStart);
   if (ansi) {
-    result += AnsiColorCode(remembered.foreground, remembered.background, remembered.blink);
+    result += AnsiColorCode(remembered.foreground, remembered.background, remembered.blink, code);
   }
   text = std::move(result);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,11 @@ struct ColorEncoder {
 
 extern ColorEncoder& colorEncoder;
 
-std::string AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink);
+// Room for the longest colour sequence, ESC [ 0;5;1;4x;3xm.
+using ColorCode = std::array<char, 16>;
+// The sequence is built in code; the view is of it.
+std::string_view AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink,
+                               ColorCode& code);
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);
 void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
                std::string_view text, std::int16_t lineEnd);

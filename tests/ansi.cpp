@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "platform/console.hpp"
 #include "term/local_screen.hpp"
+#include "testing/test_console.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -323,12 +325,23 @@ struct ScreenState {
   std::int16_t writeX;
   std::int16_t writeY;
   std::int16_t attribute;
+  std::string saved;
+  // The interpreter's own state, which the next piece starts from.
+  InterpreterMode mode;
+  std::int16_t number;
+  bool digitSeen;
+  std::int16_t count;
+  std::array<std::int16_t, 11> parameters;
+  std::vector<std::string> sent;
+  std::size_t beeps;
+  std::string shownCursor;  // the display's
   bool operator==(const ScreenState&) const = default;
 };
 
-ScreenState StateAfter(const std::string& text, bool byteByByte) {
+ScreenState StateAfter(const std::string& text, bool byteByByte, bool cursorVisible = false) {
   ResetRunState();
   InitLocalScreen();
+  SetCursorVisible(cursorVisible ? 1 : 0);
   for (int column = 1; column <= kConsoleColumns; ++column) ConsolePutCell(25, column, '#', 0x2F);
   LocalWrite(Esc("[24;70H") + Esc("[1;33m"));
   if (byteByByte) {
@@ -340,7 +353,23 @@ ScreenState StateAfter(const std::string& text, bool byteByByte) {
   for (int row = 1; row <= kConsoleRows; ++row) {
     for (int column = 1; column <= kConsoleColumns; ++column) cells.push_back(CellAt(row, column));
   }
-  return {cells, Cursor(), localScreen.writeX, localScreen.writeY, localScreen.attribute};
+  const AnsiInterpreter& i = interpreter;
+  return {cells,
+          Cursor(),
+          localScreen.writeX,
+          localScreen.writeY,
+          localScreen.attribute,
+          std::to_string(localScreen.savedY) + "," + std::to_string(localScreen.savedX),
+          i.mode,
+          i.number,
+          i.digitSeen,
+          i.count,
+          i.parameters,
+          SentPieces(),
+          testConsole.beeps.size(),
+          console.cursorShown
+              ? std::to_string(console.cursorRow) + "," + std::to_string(console.cursorColumn)
+              : "hidden"};
 }
 
 // Runs of plain text are drawn many bytes at a time: whatever byte ends a run, wherever
@@ -353,6 +382,71 @@ TEST_F(Interpreter, ARunOfTextDrawsAsItsBytesOneByOne) {
       std::string text = std::string(at, 'x') + stopper + "[1m" + std::string(18 - at, 'y');
       EXPECT_EQ(StateAfter(text, false), StateAfter(text, true))
           << "byte " << static_cast<int>(static_cast<unsigned char>(stopper)) << " at " << at;
+    }
+  }
+}
+
+// A sequence that lies whole in one piece is read at once; whatever it holds, the screen,
+// the cursor and the state the next piece meets are those of reading it byte by byte.
+TEST_F(Interpreter, AWholeSequenceReadsAsItsBytesOneByOne) {
+  const std::string sequences[] = {
+      "[0;1;40;36m",
+      "[0;5;44;31m",
+      "[1;37m",
+      "[m",
+      "[;;5m",
+      "[1;;31m",
+      "[0m",
+      "[7;45m",
+      "[38;5;200m",
+      "[5;9H",
+      "[H",
+      "[0;0f",
+      "[99;99H",
+      "[;7H",
+      "[3A",
+      "[0B",
+      "[12C",
+      "[D",
+      "[200D",
+      "[s",
+      "[u",
+      "[2J",
+      "[K",
+      "[6n",
+      "[?7h",
+      "[1;24r",
+      "[199;1H",
+      "[1999C",
+      "[2000C",
+      "[1;2;3;4;5;6;7;8;9;10;11;12m",
+      "[1;1;1;1;1;1;1;1;1;1;1;9;99m",
+      "[1\x1b[2m",
+      "[5\r",
+      "[=5l",
+      "[",
+      "[12;",
+      "[1;3",
+      "X",
+      "",
+  };
+  for (const std::string& sequence : sequences) {
+    for (const std::string& after : {std::string("ab"), "[31mc" + Esc("[s"), std::string()}) {
+      std::string text = "x" + Esc(sequence) + after;
+      EXPECT_EQ(StateAfter(text, false), StateAfter(text, true)) << testing::PrintToString(text);
+    }
+  }
+}
+
+// A line end is taken as one step; on any row, at the bottom too, and with the cursor shown
+// or not, it leaves what its two bytes one by one leave.
+TEST_F(Interpreter, ALineEndMovesAsItsBytesOneByOne) {
+  for (bool visible : {false, true}) {
+    for (const std::string& text :
+         {std::string("ab\r\ncd\r\n"), Esc("[23;5H") + "x\r\n\r\n\r\ny", "\r\n" + Esc("[u"),
+          std::string("\r\r\n\n\r"), std::string(80, 'w') + "\r\n"}) {
+      EXPECT_EQ(StateAfter(text, false, visible), StateAfter(text, true, visible))
+          << testing::PrintToString(text) << " visible " << visible;
     }
   }
 }

@@ -23,6 +23,11 @@ void StartVisit(std::int16_t ansi) {
   localWriteTrace.on = true;
 }
 
+std::string Code(std::int16_t foreground, std::int16_t background, std::int16_t blink) {
+  ColorCode code;
+  return std::string(AnsiColorCode(foreground, background, blink, code));
+}
+
 // Both screens got exactly these pieces, in this order.
 void ExpectBothScreensGot(const Pieces& expected, const std::string& label) {
   EXPECT_EQ(SentPieces(), expected) << label;
@@ -64,7 +69,7 @@ TEST_F(ColorOutput, AnsiColorCodeBuildsItsPiecesInOrder) {
   };
   for (const Case& c : cases) {
     colorEncoder = ColorEncoder{c.lastBlink, c.lastBackground};
-    EXPECT_EQ(AnsiColorCode(c.foreground, c.background, c.blink), c.code)
+    EXPECT_EQ(Code(c.foreground, c.background, c.blink), c.code)
         << c.foreground << "," << c.background << "," << c.blink;
     EXPECT_EQ(colorEncoder.lastBlink, c.blinkAfter) << c.code;
     EXPECT_EQ(colorEncoder.lastBackground, c.backgroundAfter) << c.code;
@@ -95,7 +100,7 @@ TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
   for (const Foreground& f : foregrounds) {
     SCOPED_TRACE(f.name);
     colorEncoder = {};
-    EXPECT_EQ(AnsiColorCode(f.colour, 0, 0), f.bytes);
+    EXPECT_EQ(Code(f.colour, 0, 0), f.bytes);
   }
   struct Background {
     std::int16_t colour;
@@ -111,7 +116,7 @@ TEST_F(ColorOutput, AnsiColorCodeHasAPieceForEveryColour) {
   for (const Background& b : backgrounds) {
     SCOPED_TRACE(b.name);
     colorEncoder = ColorEncoder{0, static_cast<std::int16_t>((b.colour + 1) % 8)};
-    EXPECT_EQ(AnsiColorCode(9, b.colour, 0), b.bytes);
+    EXPECT_EQ(Code(9, b.colour, 0), b.bytes);
   }
 }
 
@@ -122,7 +127,7 @@ TEST_F(ColorOutput, EverySequenceEndsInItsFinalLetter) {
         for (std::int16_t bg = -2; bg <= 10; ++bg) {
           for (std::int16_t blink = -1; blink <= 2; ++blink) {
             colorEncoder = ColorEncoder{lastBlink, lastBackground};
-            std::string code = AnsiColorCode(fg, bg, blink);
+            std::string code = Code(fg, bg, blink);
             ASSERT_EQ(code.substr(0, 2), "\x1b[");
             ASSERT_EQ(code.back(), 'm') << fg << "," << bg << "," << blink;
             ASSERT_EQ(code.find_first_not_of("0123456789;", 2), code.size() - 1) << code;
@@ -182,6 +187,28 @@ TEST(ColorOutputPrintText, SendsTheColourThenTheTextAsOnePiece) {
       {kTrue, {3, 0, 0}, {3, 0, 0}, "\b", 0, {"\b \b"}, {3, 0, 0}},
       {kTrue, {3, 0, 0}, {3, 0, 0}, "\b\b", 1, {"\b\b\r\n"}, {3, 0, 0}},
       {kFalse, {11, 0, 0}, {3, 0, 0}, "Hi", 1, {"Hi\r\n"}, {3, 0, 0}},
+      // A line of any length goes with its line end as one piece.
+      {kTrue,
+       {3, 0, 0},
+       {3, 0, 0},
+       std::string(254, 'z'),
+       1,
+       {std::string(254, 'z') + "\r\n"},
+       {3, 0, 0}},
+      {kTrue,
+       {3, 0, 0},
+       {3, 0, 0},
+       std::string(255, 'z'),
+       1,
+       {std::string(255, 'z') + "\r\n"},
+       {3, 0, 0}},
+      {kTrue,
+       {3, 0, 0},
+       {3, 0, 0},
+       std::string(900, 'z') + "\n",
+       1,
+       {std::string(900, 'z') + "\n\r"},
+       {3, 0, 0}},
   };
   for (const Case& c : cases) {
     StartVisit(c.ansi);
@@ -286,7 +313,7 @@ TEST_F(ColorOutput, ConvertsEveryBacktickCode) {
   for (std::size_t i = 0; i < codes.size(); ++i) {
     auto color = static_cast<std::int16_t>(i + 1);
     colorEncoder = {};
-    std::string expected = AnsiColorCode(color, 0, 0) + "x" + AnsiColorCode(3, 0, 0);
+    std::string expected = Code(color, 0, 0) + "x" + Code(3, 0, 0);
     colorEncoder = {};
     std::string text = std::string("`") + codes[i] + "x";
     ConvertBacktickCodes(text);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -384,6 +385,16 @@ TEST_F(SceneTest, StatsSendsEveryFieldAsStoredPieceByPiece) {
       "\x1b[1;36m",
   };
   EXPECT_EQ(SentPieces(), expected);
+}
+
+// A field longer than a screen's line, which no record read from PLAYER.DAT holds, still
+// goes whole with its label and line end as one piece.
+TEST_F(SceneTest, StatsSendsAFieldOfAnyLengthWhole) {
+  playerRecord.armorName.stored = std::string(300, 'a');
+  ASSERT_EQ(Show(Scene::Stats, {"x"}), Scene::AfterServingMenu);
+  const std::vector<std::string>& sent = SentPieces();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "Armor        : " + std::string(300, 'a') + "\r\n"),
+            sent.end());
 }
 
 // Every other scene as the caller sees it, started in colour 3.
