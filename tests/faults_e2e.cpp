@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -599,7 +600,13 @@ TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
     return false;
   };
   std::string stuck;
-  for (int tries = 0; tries < 500 && !holdsTheLock(); ++tries) usleep(10000);
+  // Waited for while the door runs: a loaded machine may take long to start it.
+  auto running = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  };
+  for (int tries = 0; tries < 6000 && running() && !holdsTheLock(); ++tries) usleep(10000);
   if (!holdsTheLock()) {
     kill(child, SIGKILL);
     WaitForChild(child, 8000, stuck);
