@@ -60,13 +60,6 @@ static bool FlockedByOthers(int descriptor) {
 // A network file system (GlusterFS, NFS) may carry flock between machines as POSIX locks over
 // the whole file. There the flock probe would conflict with any record lock on the file and with
 // other doors' probes, while the OFD probe already sees a flock holder: it is not made.
-struct FlockKind {
-  dev_t device = 0;
-  bool posixUnderneath = false;
-};
-
-static std::vector<FlockKind> flockKinds;  // found once per file system in a run
-
 // Our own LOCK_SH, seen from a second open of the file, shows as a POSIX read lock where flock
 // is carried that way. Someone else's lock in the way, or flock itself refused, leaves the file
 // system's type to tell.
@@ -94,15 +87,13 @@ static bool FlockIsPosixUnderneath(int descriptor) {
   return posix;
 }
 
+// Found once per file system in a run.
 static bool FlockIsPosix(int descriptor, const struct stat& file) {
+  FileSystemKind& kind = FileSystemKindOf(descriptor, file);
   // A local disk's flock is the kernel's own, apart from its POSIX locks.
-  if (OnLocalFileSystem(descriptor, file)) return false;
-  for (const FlockKind& kind : flockKinds) {
-    if (kind.device == file.st_dev) return kind.posixUnderneath;
-  }
-  bool posix = FlockIsPosixUnderneath(descriptor);
-  flockKinds.push_back(FlockKind{file.st_dev, posix});
-  return posix;
+  if (kind.local) return false;
+  if (!kind.flockAsPosixLocks) kind.flockAsPosixLocks = FlockIsPosixUnderneath(descriptor);
+  return *kind.flockAsPosixLocks;
 }
 
 bool HeldByOthers(int descriptor, const struct stat& file, bool writing) {

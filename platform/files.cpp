@@ -267,17 +267,20 @@ bool LocalFileSystem(std::uint32_t fileSystemType) {
 }
 
 // A file system that cannot say what it is counts as a network one.
-bool OnLocalFileSystem(int descriptor, const struct stat& file) {
+FileSystemKind& FileSystemKindOf(int descriptor, const struct stat& file) {
   auto device = static_cast<std::uint64_t>(file.st_dev);
-  for (const FileSystemKind& kind : fileSystemKinds) {
-    if (kind.device == device) return kind.local;
+  for (FileSystemKind& kind : fileSystemKinds) {
+    if (kind.device == device) return kind;
   }
   struct statfs system {};
   bool known =
       HostFault(HostStep::FileSystemType, std::string()) == 0 && fstatfs(descriptor, &system) == 0;
   bool local = known && LocalFileSystem(static_cast<std::uint32_t>(system.f_type));
-  fileSystemKinds.push_back(FileSystemKind{device, local});
-  return local;
+  return fileSystemKinds.emplace_back(FileSystemKind{device, local, std::nullopt});
+}
+
+bool OnLocalFileSystem(int descriptor, const struct stat& file) {
+  return FileSystemKindOf(descriptor, file).local;
 }
 
 int MoveAboveStandardDescriptors(int descriptor) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,11 @@ bool OnLocalFileSystem(int descriptor, const struct stat& file);
 struct FileSystemKind {
   std::uint64_t device = 0;
   bool local = false;
+  std::optional<bool> flockAsPosixLocks;  // probed at the first open that needs it
 };
+
+// The run's record of the file system of an open file, its type asked at the first.
+FileSystemKind& FileSystemKindOf(int descriptor, const struct stat& file);
 
 extern std::vector<FileSystemKind>& fileSystemKinds;
 
