@@ -12,16 +12,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <vector>
 
-static bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
+#include <vector>
+#include "bench/write_all.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> screens;

@@ -11,14 +11,7 @@
 #include <string>
 #include <string_view>
 
-static bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
+#include "bench/write_all.hpp"
 
 static bool WaitForKey() {
   pollfd watch{STDIN_FILENO, POLLIN, 0};
