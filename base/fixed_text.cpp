@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "base/fixed_text.hpp"
 
+namespace hestra {
+
 std::string TrimTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
@@ -19,3 +21,5 @@ std::string UpperCase(std::string_view text) {
   }
   return result;
 }
+
+}  // namespace hestra

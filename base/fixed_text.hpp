@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 std::string TrimTrailingBlanks(std::string_view text);
 std::string TrimBlanks(std::string_view text);
 std::string UpperCase(std::string_view text);
@@ -31,3 +33,5 @@ struct FixedText {
   std::string Trimmed() const { return TrimTrailingBlanks(stored); }
   bool IsBlank() const { return stored.find_first_not_of(' ') == std::string::npos; }
 };
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace hestra {
+
 double LeadingNumber(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
@@ -58,3 +60,5 @@ std::int16_t Int16InText(std::string_view text) {
 std::int32_t Int32InText(std::string_view text) {
   return Clamped<std::int32_t>(NumberInText(text));
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hestra {
+
 // The one way the kit reads a number from a text (command line, node config,
 // INFO file, pipe codes): leading blanks skipped, an optional sign, digits with
 // an optional decimal point up to the first other character; no digits give 0.
@@ -16,3 +18,5 @@ std::int64_t RoundHalfEven(double value);
 std::int64_t NumberInText(std::string_view text);
 std::int16_t Int16InText(std::string_view text);
 std::int32_t Int32InText(std::string_view text);
+
+}  // namespace hestra

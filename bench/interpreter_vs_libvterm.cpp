@@ -17,6 +17,8 @@ extern "C" {
 #include "testing/test_console.hpp"
 #include "testing/test_line.hpp"
 
+using namespace hestra;
+
 namespace {
 
 void ResetLocalScreen() {

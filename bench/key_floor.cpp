@@ -16,6 +16,8 @@
 #include <vector>
 #include "bench/write_all.hpp"
 
+using namespace hestra;
+
 int main(int argc, char** argv) {
   std::vector<std::string> screens;
   for (int at = 1; at < argc; ++at) {

@@ -23,6 +23,8 @@
 #include "testing/test_console.hpp"
 #include "testing/test_line.hpp"
 
+using namespace hestra;
+
 namespace {
 
 void FreshDoor() {

@@ -13,6 +13,8 @@
 
 #include "bench/write_all.hpp"
 
+using namespace hestra;
+
 static bool WaitForKey() {
   pollfd watch{STDIN_FILENO, POLLIN, 0};
   if (poll(&watch, 1, -1) != 1) return false;

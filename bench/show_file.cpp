@@ -11,6 +11,8 @@
 #include "term/local_screen.hpp"
 #include "visit/startup.hpp"
 
+using namespace hestra;
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: show_file FILE\n");

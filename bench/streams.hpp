@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hestra {
+
 // Byte streams the benchmarks feed to both interpreters.
 
 // About a megabyte of text, colour changes and cursor moves, the same every run.
@@ -50,3 +52,5 @@ inline std::string TavernScreen() {
          "\x1b[0;36m[\x1b[1;36mN\x1b[0;36m]o thanks. I was just on my way out.\r\n"
          "\x1b[0;36m";
 }
+
+}  // namespace hestra

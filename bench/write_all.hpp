@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace hestra {
+
 inline bool WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -15,3 +17,5 @@ inline bool WriteAll(std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace hestra

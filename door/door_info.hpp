@@ -7,6 +7,8 @@
 
 #include "base/fixed_text.hpp"
 
+namespace hestra {
+
 // Colour as last given to SetColor; the prompts and the key input save and restore it.
 struct CurrentColor {
   std::int16_t foreground = 0;
@@ -66,3 +68,5 @@ extern DoorInfo& doorInfo;
 
 constexpr std::int16_t kTrue = 1;
 constexpr std::int16_t kFalse = 0;
+
+}  // namespace hestra

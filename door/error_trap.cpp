@@ -11,6 +11,8 @@
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 
+namespace hestra {
+
 constexpr std::int16_t kWaitsAllowed = 6;
 constexpr std::uint8_t kNoticeAttribute = 0xF0;  // colour 0 on 15
 
@@ -69,3 +71,5 @@ std::int16_t FailureThroughTrap(std::int16_t errorNumber) {
   if (errorNumber != 0) ErrorTrap(errorNumber);
   return errorNumber;
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hestra {
+
 // Returns only for a file that is busy or not there yet (53, 70, 75) with retries left, after
 // the wait and the notice: the failed step had no effect. Every other failure ends the run.
 void ErrorTrap(std::int16_t errorNumber);
@@ -20,3 +22,5 @@ std::int16_t FailureThroughTrap(std::int16_t errorNumber);
 // the wait and the notice; false, with nothing done, for any other failure or with no retry
 // left.
 bool WaitForFileAccess(std::int16_t errorNumber, std::int16_t& retries);
+
+}  // namespace hestra

@@ -5,6 +5,8 @@
 #include "platform/signals.hpp"
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 // Disarming first keeps the ending's own output from starting another.
 void HandleLineEvents() {
   if (!serialLine.carrierHandlerArmed) return;
@@ -39,3 +41,5 @@ void PauseForCaller(std::int64_t milliseconds) {
   FlushToCaller();
   Pause(milliseconds);
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hestra {
+
 // Acts, between steps, on what the serial operation just made saw: once the loss is armed,
 // a lost carrier ends the visit through CarrierLost and the BBS's end request through
 // EndForEndRequest, both saving.
@@ -20,3 +22,5 @@ void PauseForCaller(std::int64_t milliseconds);
 // one call up from the line steps, which need nothing but the line.
 [[noreturn]] void CarrierLost();
 [[noreturn]] void EndForEndRequest(int signal);
+
+}  // namespace hestra

@@ -9,6 +9,8 @@
 #include "door/termination.hpp"
 #include "player/shared_files.hpp"
 
+namespace hestra {
+
 // A line that already ends in a backslash is kept exactly as read; any other becomes
 // a trimmed, upper-case directory with the backslash added.
 static void ApplyDirectoryRule(FixedText<31>& directory, std::string_view line) {
@@ -33,3 +35,5 @@ void ReadNodeConfig(std::string_view configFile) {
   doorInfo.configLoaded = 1;
   CloseSharedFile(config);
 }
+
+}  // namespace hestra

@@ -3,4 +3,8 @@
 
 #include <string_view>
 
+namespace hestra {
+
 void ReadNodeConfig(std::string_view configFile);
+
+}  // namespace hestra

@@ -16,6 +16,8 @@
 #include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 
+namespace hestra {
+
 constexpr int kInfoLines = 14;
 
 void RemoveLeftoverInfoFile() {
@@ -122,3 +124,5 @@ std::int16_t NodeInfoFile(std::int16_t mode) {
   CloseSharedFile(info);
   return passed;
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hestra {
+
 // The number of a failed step that the trap let pass (the INFO file was not written back), or 0.
 std::int16_t NodeInfoFile(std::int16_t mode);
 
@@ -15,3 +17,5 @@ struct InfoWriteBack {
 extern InfoWriteBack& infoWriteBack;
 // Removes the temporary file a failed write-back left, if any.
 void RemoveLeftoverInfoFile();
+
+}  // namespace hestra

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "door/run_state.hpp"
 
+namespace hestra {
+
 DoorRunState doorRunState;
 
 void ResetDoorRunState() {
@@ -10,3 +12,5 @@ void ResetDoorRunState() {
 DoorInfo& doorInfo = doorRunState.doorInfo;
 EndCause& endCause = doorRunState.endCause;
 InfoWriteBack& infoWriteBack = doorRunState.infoWriteBack;
+
+}  // namespace hestra

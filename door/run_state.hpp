@@ -5,6 +5,8 @@
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
 
+namespace hestra {
+
 // The door layer's records of one run; a record of the run is added here as a member, so
 // that a fresh value puts all of them back at once.
 struct DoorRunState {
@@ -15,3 +17,5 @@ struct DoorRunState {
 
 extern DoorRunState doorRunState;
 void ResetDoorRunState();
+
+}  // namespace hestra

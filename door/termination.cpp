@@ -21,6 +21,8 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
+namespace hestra {
+
 void ResetEndCause() {
   endCause = {};
 }
@@ -137,3 +139,5 @@ void EndForEndRequest(int signal) {
   TerminateDoor(
       std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
 }
+
+}  // namespace hestra

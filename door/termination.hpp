@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // The door's exit statuses.
 constexpr int kExitVisitEnded = 0;  // a normal end, or a carrier loss or BBS signal, saved
 constexpr int kExitFailed = 1;      // a refused start, the trap's end, a save not made
@@ -23,3 +25,5 @@ void ResetEndCause();
 [[noreturn]] void TerminateDoor(std::string_view message, std::int16_t saveFlag);
 // TerminateDoor for a door that found its node in use: nothing saved, its own exit status.
 [[noreturn]] void EndNodeInUse(std::string_view message);
+
+}  // namespace hestra

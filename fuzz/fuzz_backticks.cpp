@@ -8,6 +8,8 @@
 
 #include "fuzz/run_state.hpp"
 
+using namespace hestra;
+
 // The text with every colour sequence of the door taken out.
 static std::string WithoutColorSequences(const std::string& text) {
   std::string rest;

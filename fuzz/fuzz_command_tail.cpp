@@ -14,6 +14,8 @@
 #include "platform/process.hpp"
 #include "visit/startup.hpp"
 
+using namespace hestra;
+
 static bool HasLowerCase(const std::string& text) {
   return text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
 }

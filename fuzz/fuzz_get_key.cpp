@@ -17,6 +17,8 @@
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
 
+using namespace hestra;
+
 static const std::string kInfo =
     "0\r\n3\r\nunused\r\nFAIRY NO\r\n60\r\nSir Galahad\r\nunused\r\nunused\r\n1\r\n"
     "19200\r\n0\r\nUART\r\nunused\r\nunused\r\n";

@@ -12,6 +12,8 @@
 #include "fuzz/run_state.hpp"
 #include "testing/test_console.hpp"
 
+using namespace hestra;
+
 namespace {
 
 struct Outcome {

@@ -31,6 +31,8 @@
 #include "testing/run_state.hpp"
 #include "testing/test_directory.hpp"
 
+namespace hestra {
+
 // Never destroyed: the exit handler that removes the directory runs after static destructors.
 inline const std::string& FuzzNodeDirectory() {
   static const std::string& directory = *[] {
@@ -91,3 +93,5 @@ struct FuzzNodeRun {
   FuzzNodeRun(const FuzzNodeRun&) = delete;
   FuzzNodeRun& operator=(const FuzzNodeRun&) = delete;
 };
+
+}  // namespace hestra

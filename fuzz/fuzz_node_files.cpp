@@ -14,6 +14,8 @@
 #include "platform/process.hpp"
 #include "serial/serial.hpp"
 
+using namespace hestra;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::string file(reinterpret_cast<const char*>(data + 1), size - 1);

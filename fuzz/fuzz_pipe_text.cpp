@@ -7,6 +7,8 @@
 
 #include "fuzz/run_state.hpp"
 
+using namespace hestra;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::int16_t ansi = (data[0] & 1) != 0 ? kTrue : kFalse;

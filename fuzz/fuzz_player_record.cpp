@@ -15,6 +15,8 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 
+using namespace hestra;
+
 constexpr std::size_t kRecordLength = 236;
 
 // The text fields of a record, offset and width, as LORD lays them out.

@@ -20,6 +20,8 @@
 #include "testing/manual_clock.hpp"
 #include "testing/test_line.hpp"
 
+using namespace hestra;
+
 namespace {
 
 constexpr unsigned char kIac = 255;

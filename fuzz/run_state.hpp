@@ -14,6 +14,8 @@
 #include "term/local_screen.hpp"
 #include "testing/run_state.hpp"
 
+namespace hestra {
+
 // assert() is gone under NDEBUG; a broken rule must still stop the fuzzer.
 inline void Require(bool holds, const char* rule) {
   if (!holds) {
@@ -59,3 +61,5 @@ inline bool IsColorSequence(std::string_view piece) {
   return piece.size() >= 3 && piece.substr(0, 2) == "\x1b[" && piece.back() == 'm' &&
          piece.find_first_not_of("0123456789;", 2) == piece.size() - 1;
 }
+
+}  // namespace hestra

@@ -7,6 +7,8 @@
 #include "player/stats.hpp"
 #include "term/prompts.hpp"
 
+using namespace hestra;
+
 constexpr std::int32_t kDrinkPrice = 10;
 
 static void DrinksOnOffer() {

@@ -11,6 +11,8 @@
 #include "term/prompts.hpp"
 #include "visit/startup.hpp"
 
+using namespace hestra;
+
 void Line(std::int16_t foreground, std::string_view text) {
   PrintText(foreground, 0, 0, text, 1);
 }

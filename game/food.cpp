@@ -4,6 +4,8 @@
 #include "player/stats.hpp"
 #include "term/prompts.hpp"
 
+using namespace hestra;
+
 constexpr std::int32_t kMealPrice = 10;
 
 // The apology shown before a meal or a drink on credit.

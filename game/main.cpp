@@ -7,6 +7,8 @@
 #include "platform/process.hpp"
 #include "platform/settings.hpp"
 
+using namespace hestra;
+
 static constexpr const char* kUsage =
     "Usage: hestra /CP<config directory> /N<node> [/HS<handshake>] [/DB]\n"
     "\n"

@@ -11,6 +11,8 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
+using namespace hestra;
+
 static constexpr std::string_view kStatsRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
 using Digits = std::array<char, 12>;

@@ -7,6 +7,8 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
+using namespace hestra;
+
 // The tavern's menu, shown on arrival and after each serving: a choice a row, its key in
 // light cyan between cyan brackets. The two wordings differ as LORD's screens did; only after
 // a serving does N say goodbye.

@@ -9,6 +9,8 @@
 
 #include "platform/settings.hpp"
 
+namespace hestra {
+
 bool CallerLineChosen() {
   return !settings.line.empty();
 }
@@ -76,3 +78,5 @@ bool IsCallersTerminal(std::uint64_t device) {
   }
   return false;
 }
+
+}  // namespace hestra

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace hestra {
+
 // Where HESTRA_LINE, or LORD's COM port, puts the caller: read by the line to open it and by
 // the sysop console to keep off it.
 
@@ -22,3 +24,5 @@ std::optional<int> LineDescriptorNumber(const std::string& digits);
 // True when the terminal device with this number is where the caller is (or will be),
 // by HESTRA_LINE; the sysop's console must never take it.
 bool IsCallersTerminal(std::uint64_t device);
+
+}  // namespace hestra

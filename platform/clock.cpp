@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+namespace hestra {
+
 // Not time(): it reads the coarse clock, which turns a few milliseconds after this one.
 WallTime HostWallClockNow() {
   struct timespec wall {};
@@ -73,3 +75,5 @@ int HostWaitToWrite(int descriptor, std::int64_t milliseconds) {
   if (ready < 0) return errno == EINTR ? 0 : -1;
   return ready == 0 ? 0 : watch.revents;
 }
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hestra {
+
 struct WallTime {
   int year = 0;
   int month = 0;  // 1..12
@@ -45,3 +47,5 @@ WallTime HostWallClockNow();
 std::int64_t HostMonotonicMillis();
 void HostSleepMillis(std::int64_t milliseconds);
 int HostWaitToWrite(int descriptor, std::int64_t milliseconds);
+
+}  // namespace hestra

@@ -19,6 +19,8 @@
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 
+namespace hestra {
+
 void OpenConsoleOfKind(ConsoleKind kind) {
   console.kind = kind;
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
@@ -278,3 +280,5 @@ std::string ConsoleRowText(int row) {
   }
   return text;
 }
+
+}  // namespace hestra

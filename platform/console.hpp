@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // The sysop's PC text screen, keyboard and speaker.
 enum class ConsoleKind : std::uint8_t {
   None,  // no display and no keys; the cells are still kept
@@ -138,3 +140,5 @@ std::int64_t WaitEnd(std::int64_t lookAgainAt);
 
 // The row 25 text as characters, and a row as text (tests, tools).
 std::string ConsoleRowText(int row);
+
+}  // namespace hestra

@@ -22,6 +22,8 @@
 #include "platform/caller_line.hpp"
 #include "platform/cp437.hpp"
 
+namespace hestra {
+
 // What the ncursesw backend keeps to give the terminal back, also from a signal.
 struct TtyState {
   volatile std::sig_atomic_t active = 0;  // the terminal is ours: ncurses is running on it
@@ -329,3 +331,5 @@ void RestoreTtyFromSignal() {
   (void)written;
   tcsetattr(console.ttyDescriptor, TCSANOW, &ttyState.originalSettings);
 }
+
+}  // namespace hestra

@@ -13,6 +13,8 @@
 #include "platform/console.hpp"
 #include "platform/cp437.hpp"
 
+namespace hestra {
+
 void ResetTtyState();
 
 // The ncursesw backend of the console; only console.cpp calls these.
@@ -29,3 +31,5 @@ bool TtyWait(int lineDescriptor, std::int64_t milliseconds, int wakeDescriptor =
 
 // From a signal that ends the door: the terminal's settings back. Async-signal-safe.
 void RestoreTtyFromSignal();
+
+}  // namespace hestra

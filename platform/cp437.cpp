@@ -3,6 +3,8 @@
 
 #include <array>
 
+namespace hestra {
+
 // Bytes 0 to 31 and 127 are the PC's glyphs, not control characters.
 constexpr std::array<char32_t, 256> kCp437 = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -57,3 +59,5 @@ void AppendUtf8(char32_t glyph, std::string& out) {
     unit(0x80 | (code & 0x3F));
   }
 }
+
+}  // namespace hestra

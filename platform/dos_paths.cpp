@@ -15,6 +15,8 @@
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
 
+namespace hestra {
+
 static bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -383,3 +385,5 @@ bool HostFileExists(std::string_view dosPath) {
   bool exists = false;
   return LookUpHostFile(dosPath, exists) == 0 && exists;
 }
+
+}  // namespace hestra

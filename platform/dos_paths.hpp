@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace hestra {
+
 // Turns a DOS path into a Linux path: blanks around it removed, "\" read as "/", a drive
 // "X:" replaced by the directory in HESTRA_DRIVE_X, and every component that does not
 // exist as written found case-insensitively in its directory. Components that are found
@@ -47,3 +49,5 @@ struct ResolvedDirectory {
   std::string hostDirectory;  // as on disk, with its "/"
 };
 extern std::vector<ResolvedDirectory>& resolvedDirectories;
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hestra {
+
 // The error numbers of the kit's failures (the error trap's numbers).
 // Every failure without a number of its own (EIO, ESTALE, EROFS, a link where a file is written,
 // a FIFO or device where a file is read) is a device I/O error, which is never retried.
@@ -15,3 +17,5 @@ constexpr std::int16_t kErrorDiskFull = 61;
 constexpr std::int16_t kErrorPastEndOfFile = 62;
 constexpr std::int16_t kErrorPermissionDenied = 70;
 constexpr std::int16_t kErrorPathNotFound = 76;
+
+}  // namespace hestra

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hestra {
+
 // The system calls of the file operations that tests can make fail. Look is a stat that
 // finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
 // fcntl, fchmod or chdir, FileSystemType the fstatfs that tells whether cached pages may be
@@ -55,3 +57,5 @@ inline int HostWriteFault(std::size_t& length, const std::string& path) {
   }
   return 0;
 }
+
+}  // namespace hestra

@@ -13,6 +13,8 @@
 
 #include "platform/files.hpp"
 
+namespace hestra {
+
 // Whether another holds a lock over any byte the probe asks about, which `held` then describes.
 static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
                             struct flock& held) {
@@ -111,3 +113,5 @@ bool RangeLocked(int descriptor, short type, std::int64_t offset, std::size_t le
   return length > 0 && ConflictingLock(descriptor, type, static_cast<off_t>(offset),
                                        static_cast<off_t>(length), held);
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hestra {
+
 // How another node's locks show, as DOS share modes and record locks would. The kit takes no
 // lock itself; these only look.
 
@@ -19,3 +21,5 @@ bool FlockCarriedAsPosixLocks(int descriptor, const struct stat& file);
 
 // A read or write is busy while another holds a conflicting lock on any of its bytes.
 bool RangeLocked(int descriptor, short type, std::int64_t offset, std::size_t length);
+
+}  // namespace hestra

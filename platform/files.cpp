@@ -19,6 +19,8 @@
 #include "platform/fault_seam.hpp"
 #include "platform/file_locks.hpp"
 
+namespace hestra {
+
 void ResetOpenHostFiles() {
   CloseAllHostFiles();
 }
@@ -751,3 +753,5 @@ std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   if (errno == ENOENT) return kErrorPathNotFound;
   return ErrorNumberOf(errno, path);
 }
+
+}  // namespace hestra

@@ -12,6 +12,8 @@
 #include "platform/dos_paths.hpp"
 #include "platform/error_numbers.hpp"
 
+namespace hestra {
+
 // An open file of the host. Opened, used and closed within one kit operation.
 struct HostFile {
   int descriptor = -1;
@@ -124,3 +126,5 @@ void ResetUnsyncedRename();
 // made, and is kept in unsyncedRename.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath);
 std::int16_t ChangeHostDirectory(std::string_view dosPath);
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include "platform/console.hpp"
 #include "platform/fault_seam.hpp"
 
+namespace hestra {
+
 WallTime WallClockNow() {
   return HostWallClockNow();
 }
@@ -50,3 +52,5 @@ bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
 int PlantedFault(HostStep, const std::string&, std::size_t*) {
   return 0;
 }
+
+}  // namespace hestra

@@ -14,6 +14,8 @@
 #include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
 
+namespace hestra {
+
 void ResetNodeLock() {
   if (nodeLock.descriptor >= 0) close(nodeLock.descriptor);
   nodeLock = {};
@@ -98,3 +100,5 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
   nodeLock.descriptor = descriptor;
   return NodeLockResult::Held;
 }
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace hestra {
+
 // One door a node: the door, and the node maker while it writes, hold flock's LOCK_EX on the
 // node's lock file beside its configuration file for as long as they run. The kernel drops it
 // when the holder dies, and the file is never replaced or removed, so the lock is always on
@@ -23,3 +25,5 @@ enum class NodeLockResult : unsigned char {
 };
 
 NodeLockResult TakeNodeLock(std::string_view dosPath);
+
+}  // namespace hestra

@@ -7,6 +7,8 @@
 
 #include "platform/console.hpp"
 
+namespace hestra {
+
 void SetArguments(int argc, char** argv) {
   processState.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
@@ -50,3 +52,5 @@ void ExitProcess(int status) {
   CloseConsole();
   EndProcess(status);
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 struct ProcessState {
   std::vector<std::string> arguments;  // argv[1..], as the BBS passed them
 };
@@ -28,3 +30,5 @@ void TakeStandardDescriptors();
 // The last step of ExitProcess, one per program: the door and the node maker exit; the
 // test library, which runs the kit in-process, throws instead.
 [[noreturn]] void EndProcess(int status);
+
+}  // namespace hestra

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/run_state.hpp"
 
+namespace hestra {
+
 PlatformRunState platformRunState;
 
 // The descriptors are closed before the fresh value forgets them.
@@ -20,3 +22,5 @@ std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
 std::vector<ResolvedDirectory>& resolvedDirectories = platformRunState.resolvedDirectories;
 Console& console = platformRunState.console;
 MinuteClock& minuteClock = platformRunState.minuteClock;
+
+}  // namespace hestra

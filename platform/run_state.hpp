@@ -11,6 +11,8 @@
 #include "platform/node_lock.hpp"
 #include "platform/process.hpp"
 
+namespace hestra {
+
 // The platform layer's records of one run; a record of the run is added here as a member,
 // so that a fresh value puts all of them back at once. Kept outside: what the signal
 // handlers read (handlerState, with its fenced reset), the wake pipe (wakeSignal, opened once
@@ -31,3 +33,5 @@ struct PlatformRunState {
 
 extern PlatformRunState platformRunState;
 void ResetPlatformRunState();
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace hestra {
+
 Settings settings;
 
 static std::string_view Environment(std::string_view name) {
@@ -55,3 +57,5 @@ std::string SettingsHelp() {
   }
   return help;
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // The door's settings from its environment: one row each, for the reading, the check and
 // --help. HESTRA_DRIVE_X stands for the 26 variables of the drive letters.
 struct SettingRow {
@@ -47,3 +49,5 @@ void ReadSettings();
 std::string_view BadSettingMessage(std::string_view name);
 // The Environment section of --help.
 std::string SettingsHelp();
+
+}  // namespace hestra

@@ -14,6 +14,8 @@
 #include "platform/console.hpp"
 #include "platform/console_tty.hpp"
 
+namespace hestra {
+
 namespace {
 
 struct SignalState {
@@ -181,3 +183,5 @@ const char* EndSignalName(int signal) {
       return "SIGTERM";
   }
 }
+
+}  // namespace hestra

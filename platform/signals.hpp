@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstddef>
 
+namespace hestra {
+
 // The door's whole signal policy.
 //
 // From the start (the console's open): a signal that would end the process gives the terminal
@@ -67,3 +69,5 @@ struct HandlerState {
 };
 extern HandlerState handlerState;
 void ResetHandlerState();
+
+}  // namespace hestra

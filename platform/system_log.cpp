@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace hestra {
+
 // Opened and closed around each line: the door logs seldom, and an open log socket must not
 // be a descriptor held while files are short.
 void SystemLog(std::int16_t node, std::string_view line) {
@@ -13,3 +15,5 @@ void SystemLog(std::int16_t node, std::string_view line) {
   syslog(LOG_ERR, "node %d: %s", static_cast<int>(node), text.c_str());
   closelog();
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include "door/door_info.hpp"
 #include "player/shared_files.hpp"
 
+namespace hestra {
+
 // LORD's divider: "`." and 32 blanks, then "`2-`0=" three times and "`2-".
 static std::string NewsDivider() {
   std::string divider = "`." + std::string(32, ' ');
@@ -20,3 +22,5 @@ void AddNewsEntry(std::string_view text) {
   WriteTextLine(news, NewsDivider());
   CloseSharedFile(news);
 }
+
+}  // namespace hestra

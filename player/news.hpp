@@ -3,4 +3,8 @@
 
 #include <string_view>
 
+namespace hestra {
+
 void AddNewsEntry(std::string_view text);
+
+}  // namespace hestra

@@ -9,6 +9,8 @@
 #include "platform/files.hpp"
 #include "player/shared_files.hpp"
 
+namespace hestra {
+
 // A text field is its length without trailing blanks in one byte, then every character
 // of the field, blank-padded.
 template <std::size_t Width>
@@ -110,3 +112,5 @@ std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
     return FailureThroughTrap(kErrorInvalidArgument);
   return passed;
 }
+
+}  // namespace hestra

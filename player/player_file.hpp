@@ -7,6 +7,8 @@
 
 #include "player/player_record.hpp"
 
+namespace hestra {
+
 constexpr std::int16_t kPlayerKeyLength = 21;
 constexpr std::int16_t kPlayerDataLength = 215;
 constexpr std::int16_t kPlayerRecordLength = 236;
@@ -84,3 +86,5 @@ void WalkPlayerData(Visitor& visit, PlayerRecord& record) {
   visit.Byte("hostByte17", record.hostByte17);
   visit.Byte("hostByte18", record.hostByte18);
 }
+
+}  // namespace hestra

@@ -5,6 +5,8 @@
 
 #include "base/fixed_text.hpp"
 
+namespace hestra {
+
 // The current player's LORD record, loaded once at start-up and saved once, whole, at the end.
 // The host fields have no meaning here; they are carried from the load to the save.
 struct PlayerRecord {
@@ -70,3 +72,5 @@ struct PlayerRecord {
 };
 
 extern PlayerRecord& playerRecord;
+
+}  // namespace hestra

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "player/run_state.hpp"
 
+namespace hestra {
+
 PlayerRunState playerRunState;
 
 void ResetPlayerRunState() {
@@ -9,3 +11,5 @@ void ResetPlayerRunState() {
 
 PlayerRecord& playerRecord = playerRunState.playerRecord;
 RandomSource& randomSource = playerRunState.randomSource;
+
+}  // namespace hestra

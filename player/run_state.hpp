@@ -4,6 +4,8 @@
 #include "player/player_record.hpp"
 #include "player/stats.hpp"
 
+namespace hestra {
+
 // The player layer's records of one run; a record of the run is added here as a member, so
 // that a fresh value puts all of them back at once.
 struct PlayerRunState {
@@ -13,3 +15,5 @@ struct PlayerRunState {
 
 extern PlayerRunState playerRunState;
 void ResetPlayerRunState();
+
+}  // namespace hestra

@@ -9,6 +9,8 @@
 #include "door/door_info.hpp"
 #include "door/error_trap.hpp"
 
+namespace hestra {
+
 static HostAccess AccessOfMode(std::int16_t mode) {
   switch (mode) {
     case kBinaryReadMode:
@@ -319,3 +321,5 @@ std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumbe
   CloseSharedFile(file);
   return records.passedFailure;
 }
+
+}  // namespace hestra

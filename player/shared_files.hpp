@@ -8,6 +8,8 @@
 
 #include "platform/files.hpp"
 
+namespace hestra {
+
 // Modes of OpenSharedFile.
 constexpr std::int16_t kBinaryReadMode = 2;
 constexpr std::int16_t kTextInputMode = 3;
@@ -38,3 +40,5 @@ std::int16_t WriteTextLine(HostFile& file, std::string_view line);  // the line 
 // Each line and its CR LF, all in one write.
 std::int16_t WriteTextLines(HostFile& file, const std::vector<std::string>& lines);
 void CloseSharedFile(HostFile& file);
+
+}  // namespace hestra

@@ -10,6 +10,8 @@
 #include "base/number_text.hpp"
 #include "player/player_record.hpp"
 
+namespace hestra {
+
 // The random amounts' source: seeded from the system at its first use.
 constexpr std::array<std::int16_t, 16> kArmorValues = {0,  1,   3,   10,  15,  25,  35,  50,
                                                        75, 100, 150, 225, 300, 400, 600, 1000};
@@ -194,3 +196,5 @@ void RandomAmountByExperience(std::int16_t band, std::int32_t& result) {
   result = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       amount, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
+
+}  // namespace hestra

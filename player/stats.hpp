@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+namespace hestra {
+
 void AdjustCharm(std::int16_t mode, std::int16_t amount);
 void AdjustDefense(std::int16_t mode, std::int16_t amount);
 void AdjustGems(std::int16_t mode, std::int16_t amount);
@@ -28,3 +30,5 @@ extern RandomSource& randomSource;
 
 // Uniform in [0, 1).
 double RandomFraction();
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 bool LineOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
   return PosixOpen(port, baud, handshake);
 }
@@ -53,3 +55,5 @@ void LineRelease() {
 void LineMarkStirred() {
   PosixLineStirred();
 }
+
+}  // namespace hestra

@@ -24,6 +24,8 @@
 #include "serial/serial.hpp"
 #include "serial/telnet.hpp"
 
+namespace hestra {
+
 constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendWaitMillis = 1000;  // the carrier is looked at again this often while full
 constexpr int kDrainMillis = 2000;     // the most the close waits for queued output
@@ -424,3 +426,5 @@ void PosixLineStirred() {
 std::int64_t PosixWakeAt() {
   return posixLine.watchCarrier ? MonotonicMillis() + 1000 : -1;
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace hestra {
+
 // What the real backends changed on the descriptors, to put back.
 struct PosixLine {
   int ttyDescriptor = -1;  // the line's terminal, whose settings are changed for the visit
@@ -49,3 +51,5 @@ void PosixClose();
 // A serial port whose carrier is seen only on its modem lines, which raise no event, is
 // looked at again in a second; any other line, never without an event (-1).
 std::int64_t PosixWakeAt();
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace hestra {
+
 SerialRunState serialRunState;
 
 void ResetSerialRunState() {
@@ -14,3 +16,5 @@ void ResetSerialRunState() {
 
 SerialLine& serialLine = serialRunState.serialLine;
 PosixLine& posixLine = serialRunState.posixLine;
+
+}  // namespace hestra

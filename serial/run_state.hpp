@@ -4,6 +4,8 @@
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 // The serial layer's records of one run; a record of the run is added here as a member, so
 // that a fresh value puts all of them back at once. The telnet session is put back by
 // TelnetEnd, which ends it.
@@ -14,3 +16,5 @@ struct SerialRunState {
 
 extern SerialRunState serialRunState;
 void ResetSerialRunState();
+
+}  // namespace hestra

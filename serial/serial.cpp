@@ -10,6 +10,8 @@
 #include "serial/line_posix.hpp"
 #include "serial/telnet.hpp"
 
+namespace hestra {
+
 bool FossilKnowsRate(std::int32_t baud) {
   switch (baud) {
     case 0:
@@ -186,3 +188,5 @@ void ReleaseLine() {
   SerialClose();
   LineRelease();
 }
+
+}  // namespace hestra

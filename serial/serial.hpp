@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // What the caller is on. Chosen once when the port is opened.
 enum class LineKind : std::uint8_t {
   None,        // no host line: local mode, or the test library's line in front
@@ -119,3 +121,5 @@ void LineHoldSignals();
 void LineKeepHandBack(std::string_view bytes);
 void LineRelease();
 void LineMarkStirred();
+
+}  // namespace hestra

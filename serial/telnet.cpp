@@ -8,6 +8,8 @@
 
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 namespace {
 
 // Where the caller's stream stands in telnet's framing, as the guard in front of libtelnet
@@ -212,3 +214,5 @@ std::string TakeTelnetReplies() {
   replies.swap(telnetSession.replies);
   return replies;
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // Telnet on a socket line, through libtelnet. Only the line's backends call these.
 
 // Starts a session; the door's offers are then waiting in the replies. False when
@@ -22,3 +24,5 @@ void TelnetEncode(std::string_view text, std::string& out);
 
 // What the session has to tell the caller (offers, answers), taken to be written.
 std::string TakeTelnetReplies();
+
+}  // namespace hestra

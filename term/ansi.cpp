@@ -45,6 +45,8 @@
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
+namespace hestra {
+
 constexpr int kMaxParameters = 10;
 // Beyond this a parameter means nothing to a screen of 80x25; the limit keeps a
 // run of digits from overflowing.
@@ -510,3 +512,5 @@ void ReportCursorPosition(std::int16_t column, std::int16_t row) {
   report += 'R';
   SendText(report);
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 enum class InterpreterMode : std::uint8_t { Normal, AfterEscape, InSequence };
 
 // The local ANSI interpreter's own state; it survives between LocalWrite calls,
@@ -26,3 +28,5 @@ void LocalWrite(std::string_view text);
 void InterpretLocally(std::string_view text);
 void LocalPutChar(unsigned char c);
 void ReportCursorPosition(std::int16_t column, std::int16_t row);
+
+}  // namespace hestra

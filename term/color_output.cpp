@@ -10,6 +10,8 @@
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 
+namespace hestra {
+
 // The ANSI colour number of each PC colour: the second digit of 30-37 and 40-47.
 constexpr std::array<char, 8> kAnsiDigits{'0', '4', '2', '6', '1', '5', '3', '7'};
 // A colour outside the PC's sixteen and eight is sent as the terminal's ordinary one, so
@@ -207,3 +209,5 @@ void ConvertBacktickCodes(std::string& text) {
   }
   text = std::move(result);
 }
+
+}  // namespace hestra

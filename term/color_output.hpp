@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 // The last blink and background that AnsiColorCode put into a sequence.
 struct ColorEncoder {
   std::int16_t lastBlink = 0;
@@ -27,3 +29,5 @@ void ConvertBacktickCodes(std::string& text);
 
 // Gives a piece first to the local screen, then to the caller.
 void OutputPiece(std::string_view piece);
+
+}  // namespace hestra

@@ -9,6 +9,8 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
+namespace hestra {
+
 constexpr std::int16_t kScreenFileNumber = 99;
 constexpr std::int16_t kLinesPerPage = 23;
 
@@ -48,3 +50,5 @@ void DisplayFile(std::string_view name, std::int16_t clearFirst, std::int16_t& f
   const CurrentColor& color = doorInfo.currentColor;
   SetColor(color.foreground, color.background, color.blink);
 }
+
+}  // namespace hestra

@@ -16,6 +16,8 @@
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
 
+namespace hestra {
+
 constexpr char kCarriageReturn = '\r';
 constexpr char kBackspace = '\b';
 
@@ -212,3 +214,5 @@ void ReadRemoteChar(std::string& result) {
   result.clear();
   if (std::optional<unsigned char> c = CallerKey()) result = static_cast<char>(*c);
 }
+
+}  // namespace hestra

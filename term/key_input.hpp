@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace hestra {
+
 enum class SequenceStage : std::uint8_t { None, Escape, Body };
 
 // How far the key reading is into an escape sequence from the caller's terminal.
@@ -21,3 +23,5 @@ void GetKey(std::string& key);
 void LineInput(std::string_view prompt, std::string& result);
 void DrainRemoteInput(std::string& result);
 void ReadRemoteChar(std::string& result);
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include "platform/console.hpp"
 
+namespace hestra {
+
 constexpr std::int32_t kPageBytes = kConsoleColumns * kConsoleRows * 2;
 
 void InitLocalScreen() {
@@ -72,3 +74,5 @@ void SetCursorVisible(std::int16_t flag) {
 std::uint16_t VideoSegment() {
   return localScreen.monochrome == 1 ? 0xB000 : 0xB800;
 }
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hestra {
+
 // The model of the sysop's 80x25 text screen that the caller's bytes are drawn on.
 // Rows and columns count from 1 in screen coordinates.
 struct LocalScreen {
@@ -33,3 +35,5 @@ void ScrollWindowUp();
 void SetCursorPos(std::int16_t row, std::int16_t column);
 void SetCursorVisible(std::int16_t flag);
 std::uint16_t VideoSegment();
+
+}  // namespace hestra

@@ -3,6 +3,10 @@
 // also keeps each piece.
 #include "term/ansi.hpp"
 
+namespace hestra {
+
 void LocalWrite(std::string_view text) {
   InterpretLocally(text);
 }
+
+}  // namespace hestra

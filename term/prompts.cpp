@@ -8,6 +8,8 @@
 #include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 
+namespace hestra {
+
 void ClearScreen() {
   ClearWindow();
   // VT terminals clear without moving the cursor; the home puts each screen at the
@@ -31,3 +33,5 @@ void MorePrompt() {
   SetColor(saved.foreground, saved.background, saved.blink);
   GetKey(doorInfo.lastKey);
 }
+
+}  // namespace hestra

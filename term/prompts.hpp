@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+namespace hestra {
+
 void ClearScreen();
 void PressAKey();
 void MorePrompt();
+
+}  // namespace hestra

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "term/run_state.hpp"
 
+namespace hestra {
+
 TermRunState termRunState;
 
 void ResetTermRunState() {
@@ -13,3 +15,5 @@ ColorEncoder& colorEncoder = termRunState.colorEncoder;
 CallerSequence& callerSequence = termRunState.callerSequence;
 TimeKeeping& timeKeeping = termRunState.timeKeeping;
 StatusLineState& statusLineState = termRunState.statusLineState;
+
+}  // namespace hestra

@@ -8,6 +8,8 @@
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
 
+namespace hestra {
+
 // The terminal layer's records of one run; a record of the run is added here as a member, so
 // that a fresh value puts all of them back at once.
 struct TermRunState {
@@ -21,3 +23,5 @@ struct TermRunState {
 
 extern TermRunState termRunState;
 void ResetTermRunState();
+
+}  // namespace hestra

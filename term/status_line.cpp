@@ -9,6 +9,8 @@
 #include "player/player_record.hpp"
 #include "term/local_screen.hpp"
 
+namespace hestra {
+
 constexpr int kStatusRow = kConsoleRows;
 constexpr std::uint8_t kStatusAttribute = 15 | (2 << 4);  // white on green
 constexpr int kTimeLeftColumn = 67;
@@ -93,3 +95,5 @@ void StatusLine() {
     DrawNormalLine();
   }
 }
+
+}  // namespace hestra

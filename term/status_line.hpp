@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hestra {
+
 struct StatusLineState {
   std::string lastStatusText;
   std::int16_t lastShownTimeLeft = 0;
@@ -13,3 +15,5 @@ struct StatusLineState {
 extern StatusLineState& statusLineState;
 
 void StatusLine();
+
+}  // namespace hestra

@@ -9,6 +9,8 @@
 #include "term/color_output.hpp"
 #include "term/prompts.hpp"
 
+namespace hestra {
+
 constexpr std::int32_t kMinutesPerDay = 1440;
 
 static std::int16_t ToInt16(std::int64_t value) {
@@ -46,3 +48,5 @@ void TimeOut(std::int16_t kind) {
             kind == 1 ? "Time expired! Terminating ..." : "KeyBoard TimeOut! Terminating ...", 1);
   TerminateDoor("", 1);
 }
+
+}  // namespace hestra

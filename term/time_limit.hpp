@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hestra {
+
 struct TimeKeeping {
   std::int16_t lastTimeLeft = 0;
   // The end as a minute of the day and its part past midnight, as LORD's kit kept it.
@@ -21,3 +23,5 @@ extern TimeKeeping& timeKeeping;
 std::int16_t MinutesNow();
 void UpdateTimeLeft(std::int16_t& timeLeft);
 void TimeOut(std::int16_t kind);
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+namespace hestra {
+
 PlannedFault plannedFault;
 HostCallTrace hostCallTrace;
 
@@ -50,3 +52,5 @@ int PlantedFault(HostStep step, const std::string& path, std::size_t* length) {
     *length = plannedFault.writeOnly;
   return plannedFault.error;
 }
+
+}  // namespace hestra

@@ -8,6 +8,8 @@
 
 #include "platform/fault_seam.hpp"
 
+namespace hestra {
+
 // One fault planted in the file operations: the nth call of a step (counted from 1 since it
 // was planted) and the times - 1 after it fail with the errno, or, for a write with errno 0,
 // write only writeOnly bytes.
@@ -47,3 +49,5 @@ extern HostCallTrace hostCallTrace;
 
 // From now until ClearFault.
 void TraceHostCalls();
+
+}  // namespace hestra

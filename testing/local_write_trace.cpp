@@ -3,6 +3,8 @@
 
 #include "term/ansi.hpp"
 
+namespace hestra {
+
 LocalWriteTrace localWriteTrace;
 
 void ResetLocalWriteTrace() {
@@ -13,3 +15,5 @@ void LocalWrite(std::string_view text) {
   if (localWriteTrace.on) localWriteTrace.pieces.emplace_back(text);
   InterpretLocally(text);
 }
+
+}  // namespace hestra

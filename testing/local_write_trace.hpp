@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 // Every LocalWrite call as its own piece, kept only while on, so a test can compare
 // what the local screen got with what the caller got.
 struct LocalWriteTrace {
@@ -13,3 +15,5 @@ struct LocalWriteTrace {
 
 extern LocalWriteTrace localWriteTrace;
 void ResetLocalWriteTrace();
+
+}  // namespace hestra

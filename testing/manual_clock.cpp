@@ -8,6 +8,8 @@
 #include "platform/clock.hpp"
 #include "testing/test_locks.hpp"
 
+namespace hestra {
+
 ManualClock manualClock;
 
 void ResetManualClock() {
@@ -78,3 +80,5 @@ int WaitToWrite(int descriptor, std::int64_t milliseconds) {
   if (events == 0) AdvanceManualClock(milliseconds);
   return events;
 }
+
+}  // namespace hestra

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hestra {
+
 // One counter that pauses and waits advance instead of sleeping, read as both the
 // wall clock (local time) and the monotonic clock; the wall clock may be stepped apart
 // from it. Off: the host's clock.
@@ -20,3 +22,5 @@ void SetManualClock(int year, int month, int day, int hour, int minute, int seco
 void AdvanceManualClock(std::int64_t milliseconds);
 // Moves the wall clock alone, as a correction or a sysop's date does.
 void StepManualWallClock(std::int64_t milliseconds);
+
+}  // namespace hestra

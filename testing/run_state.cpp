@@ -15,6 +15,8 @@
 #include "term/run_state.hpp"
 #include "testing/fault_seam.hpp"
 
+namespace hestra {
+
 // Each layer's aggregate of its records, then what stays outside them.
 static void ResetEveryRecord() {
   ResetPlatformRunState();
@@ -47,3 +49,5 @@ void ResetRunState() {
   UseTestConsole();
   SetManualClock(2026, 12, 22, 12, 0, 0);
 }
+
+}  // namespace hestra

@@ -22,8 +22,12 @@
 #include "testing/test_locks.hpp"
 #include "testing/test_process.hpp"
 
+namespace hestra {
+
 // Puts every record of the run back to its start state, each through the reset beside
 // its definition, then chooses the test console, the test line (open) and the manual
 // clock at 2026-12-22 12:00:00; the process exit throws ProcessExit. Shared by the
 // tests, the fuzz targets and the benchmarks.
 void ResetRunState();
+
+}  // namespace hestra

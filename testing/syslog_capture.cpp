@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace hestra {
+
 static bool Failed(SyslogCapture& capture, const std::string& step) {
   capture.whyNot = step + ": " + std::strerror(errno);
   StopSyslogCapture(capture);
@@ -123,3 +125,5 @@ std::size_t WaitForSyslogLines(SyslogCapture& capture, std::size_t atLeast, int 
     poll(&waiting, 1, static_cast<int>(left));
   }
 }
+
+}  // namespace hestra

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 // A syslog of the test's own. The test moves into a private mount namespace whose /dev is a
 // fresh tmpfs holding links to the machine's device entries and, at /dev/log, a datagram
 // socket the test reads; the door, in-process or started after, logs there and nowhere else.
@@ -24,3 +26,5 @@ void StopSyslogCapture(SyslogCapture& capture);
 // Reads what has come, waiting up to timeoutMillis for at least `atLeast` lines of the door's
 // ("node 1: ..."); how many there are.
 std::size_t WaitForSyslogLines(SyslogCapture& capture, std::size_t atLeast, int timeoutMillis);
+
+}  // namespace hestra

@@ -8,6 +8,8 @@
 #include "serial/serial.hpp"
 #include "testing/manual_clock.hpp"
 
+namespace hestra {
+
 TestConsole testConsole;
 
 void ResetTestConsole() {
@@ -82,3 +84,5 @@ bool WaitForInput(int lineDescriptor, std::int64_t lookAgainAt) {
   JumpTo(WaitEnd(lookAgainAt));
   return false;
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 struct ConsoleBeep {
   int frequency = 0;
   double ticks = 0;  // clock ticks of 1/18.2 second
@@ -34,3 +36,5 @@ struct TestConsole {
 extern TestConsole testConsole;
 void ResetTestConsole();
 void UseTestConsole();
+
+}  // namespace hestra

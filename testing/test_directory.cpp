@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace hestra {
+
 std::string MakeTestDirectory(const std::string& prefix) {
   struct statfs memory {};
   bool inMemory = statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC &&
@@ -14,3 +16,5 @@ std::string MakeTestDirectory(const std::string& prefix) {
   std::string pattern = std::string(inMemory ? "/dev/shm/" : "/tmp/") + prefix + "-XXXXXX";
   return mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include "serial/line_posix.hpp"
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 TestLine testLine;
 
 void ResetTestLine() {
@@ -89,3 +91,5 @@ void LineRelease() {
 void LineMarkStirred() {
   if (!testLine.on) PosixLineStirred();
 }
+
+}  // namespace hestra

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 // Bytes the caller sends, there from the given time on; or the caller hanging up.
 struct ScriptedInput {
   std::string bytes;
@@ -29,3 +31,5 @@ void ResetTestLine();
 void UseTestLine();
 // A closed line, and the next SerialOpen uses the real one that HESTRA_LINE chooses.
 void UseRealLine();
+
+}  // namespace hestra

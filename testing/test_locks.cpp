@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace hestra {
+
 TestLocks testLocks;
 
 static bool TakeLock(int descriptor, TestLockKind kind, std::int64_t start, std::int64_t length) {
@@ -101,3 +103,5 @@ void ReleaseAllTestLocks() {
   for (const HeldTestLock& lock : testLocks.held) Release(lock);
   testLocks.held.clear();
 }
+
+}  // namespace hestra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace hestra {
+
 // A lock that "another node" holds on a file, let go once the clock reaches its time.
 // POSIX record locks and flock locks are held by a child process: closing any descriptor of a
 // file drops the record locks its process holds there, and flocks held through this process's
@@ -39,3 +41,5 @@ bool HoldTestLock(const std::string& hostPath, TestLockKind kind, std::int64_t r
                   std::int64_t start = 0, std::int64_t length = 0);
 void ReleaseDueTestLocks(std::int64_t now);
 void ReleaseAllTestLocks();
+
+}  // namespace hestra

@@ -3,6 +3,10 @@
 
 #include "platform/process.hpp"
 
+namespace hestra {
+
 void EndProcess(int status) {
   throw ProcessExit{status};
 }
+
+}  // namespace hestra

@@ -11,6 +11,8 @@
 #include "testing/test_console.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class Interpreter : public ::testing::Test {

@@ -29,6 +29,8 @@
 #include "tests/door_process.hpp"
 #include "tests/sysop_screens.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;

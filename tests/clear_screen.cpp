@@ -10,6 +10,8 @@
 #include "term/prompts.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 TEST(ClearScreen, ClearsTheLocalWindowAndSendsTheCallerItsClear) {

@@ -9,6 +9,8 @@
 #include "term/local_screen.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 using Pieces = std::vector<std::string>;

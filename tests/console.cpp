@@ -7,6 +7,8 @@
 
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 TEST(ConsoleText, RowTwentyFiveIsWrittenWholeWithoutScrolling) {
   ResetRunState();
   ConsoleGoto(24, 1);

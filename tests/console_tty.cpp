@@ -19,6 +19,8 @@
 #include "tests/line_support.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 bool WaitForFile(const std::string& path, int millis = 3000) {

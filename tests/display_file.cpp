@@ -16,6 +16,8 @@
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class DisplayFileTest : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace hestra {
+
 static long long NowMillis() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -253,3 +255,5 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   return lines;
 }
+
+}  // namespace hestra

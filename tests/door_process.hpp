@@ -12,6 +12,8 @@
 
 #include "testing/test_directory.hpp"
 
+namespace hestra {
+
 // What the caller waits for before a key: the prompt and the last line of each menu.
 inline constexpr const char* kPressAKey = "Press a key ...";
 inline constexpr const char* kTravelMenu = "]o, head back home.";
@@ -84,3 +86,5 @@ int RunCommand(const std::string& command);
 std::string CommandOutput(const std::string& command);
 
 std::string ReadFileBytes(const std::string& path);
+
+}  // namespace hestra

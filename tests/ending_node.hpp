@@ -14,6 +14,8 @@
 #include "player/player_record.hpp"
 #include "tests/door_process.hpp"
 
+namespace hestra {
+
 // A node in a temporary directory for tests whose visit ends: the error log, the
 // player file and the INFO file all live there, so an ending saves without a retry.
 struct EndingNode {
@@ -72,3 +74,5 @@ struct EndingNode {
     return lines;
   }
 };
+
+}  // namespace hestra

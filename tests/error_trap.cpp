@@ -19,6 +19,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 using ErrorTrapTest = NodeTest;
 
 static std::string Notice(int count, int error) {

@@ -30,6 +30,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 constexpr std::size_t kRecord = 236;

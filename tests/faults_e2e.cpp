@@ -29,6 +29,8 @@
 #include "testing/syslog_capture.hpp"
 #include "tests/door_process.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,8 @@
 #include "testing/run_state.hpp"
 #include "tests/node_fixture.hpp"
 
+using namespace hestra;
+
 using Files = NodeTest;
 
 TEST_F(Files, HostPathMapsDrivesAndFindsEveryComponentInAnyCase) {

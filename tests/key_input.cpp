@@ -13,6 +13,8 @@
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class KeyInput : public ::testing::Test {

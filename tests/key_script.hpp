@@ -11,6 +11,8 @@
 #include "serial/serial.hpp"
 #include "testing/run_state.hpp"
 
+namespace hestra {
+
 // Keys and bytes that arrive while the door waits, counted from the manual clock's now.
 inline void LocalKeyAfter(std::int64_t millis, const std::string& key) {
   testConsole.keys.push_back(ConsoleKeyPress{key, MonotonicMillis() + millis});
@@ -45,3 +47,5 @@ bool EndsTheVisit(Step step) {
   }
   return false;
 }
+
+}  // namespace hestra

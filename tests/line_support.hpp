@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hestra {
+
 // A pseudo-terminal: the slave stands in for the caller's serial port or terminal,
 // the master is the caller.
 struct PtyPair {
@@ -105,3 +107,5 @@ inline bool SameSettings(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
          cfgetospeed(&a) == cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
+
+}  // namespace hestra

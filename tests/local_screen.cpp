@@ -7,6 +7,8 @@
 #include "term/ansi.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class LocalScreenTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include "platform/settings.hpp"
 #include "tests/door_process.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,6 +23,8 @@
 #include "testing/test_locks.hpp"
 #include "tests/door_process.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "player/player_record.hpp"
 #include "tests/node_fixture.hpp"
 
+using namespace hestra;
+
 using MakeNodeTool = NodeTest;
 
 static int RunNodeMaker(const std::string& arguments) {

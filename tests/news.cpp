@@ -6,6 +6,8 @@
 #include "door/door_info.hpp"
 #include "tests/node_fixture.hpp"
 
+using namespace hestra;
+
 using News = NodeTest;
 
 static const std::string kDivider = "`.                                `2-`0=`2-`0=`2-`0=`2-";

@@ -9,6 +9,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 class NodeConfig : public NodeTest {
  protected:
   void SetUp() override {

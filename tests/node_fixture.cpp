@@ -17,6 +17,8 @@
 #include "player/player_record.hpp"
 #include "tests/support.hpp"
 
+namespace hestra {
+
 void NodeTest::SetUp() {
   ResetRunState();
   previousDir = std::filesystem::current_path().string();
@@ -94,3 +96,5 @@ InfoFields InfoFieldsRead() {
                     doorInfo.lockedBaud,
                     doorInfo.useFossil};
 }
+
+}  // namespace hestra

@@ -10,6 +10,8 @@
 #include "platform/process.hpp"
 #include "testing/test_process.hpp"
 
+namespace hestra {
+
 // Each test in a fresh temporary directory of its own, which is also the current
 // directory and drive C: (HESTRA_DRIVE_C). MakeNode puts a LORD node there with
 // hestra-mknode; LoadNode then sets the door record up as start-up leaves it.
@@ -56,3 +58,5 @@ InfoFields InfoFieldsRead();
 
 // Runs an end that never returns and reports whether it ended the run.
 #define EXPECT_ENDS_RUN(statement) EXPECT_THROW(statement, ProcessExit)
+
+}  // namespace hestra

@@ -13,6 +13,8 @@
 #include "testing/fault_seam.hpp"
 #include "tests/node_fixture.hpp"
 
+using namespace hestra;
+
 // The 14 lines of an INFO file, each one replaceable.
 static std::string InfoFile(const std::vector<std::pair<int, std::string>>& changes = {},
                             int lines = 14, const std::string& end = "\r\n") {

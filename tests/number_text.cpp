@@ -6,6 +6,8 @@
 #include "base/fixed_text.hpp"
 #include "platform/process.hpp"
 
+using namespace hestra;
+
 TEST(NumberText, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
   struct Case {
     std::string text;

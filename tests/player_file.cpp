@@ -12,6 +12,8 @@ using namespace std::string_literals;
 #include "player/player_record.hpp"
 #include "tests/node_fixture.hpp"
 
+using namespace hestra;
+
 // Where each field of the data part lies and how wide it is, from the one field list.
 struct LayoutRecorder {
   struct Field {

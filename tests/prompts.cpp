@@ -9,6 +9,8 @@
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class Prompts : public ::testing::Test {

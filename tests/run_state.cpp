@@ -15,6 +15,8 @@
 #include "serial/run_state.hpp"
 #include "term/run_state.hpp"
 
+using namespace hestra;
+
 namespace {
 
 bool DescriptorOpen(int descriptor) {

@@ -20,6 +20,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 // The caller's keys, each arriving a second after the one before, so that

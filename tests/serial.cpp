@@ -30,6 +30,8 @@
 #include "tests/support.hpp"
 #include "visit/startup.hpp"
 
+using namespace hestra;
+
 namespace {
 
 constexpr const char* kCarrierLost = "Carrier Lost!!, Terminating...";

@@ -12,6 +12,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 using SharedFiles = NodeTest;
 
 TEST_F(SharedFiles, ABusyFileIsWaitedForAndOpenedOnTheFourthTry) {

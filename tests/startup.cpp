@@ -23,6 +23,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 TEST(CommandTailTest, GivesTheDirectoryNodeAndSwitches) {

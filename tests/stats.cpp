@@ -8,6 +8,8 @@
 #include "player/player_record.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 class Stats : public ::testing::Test {
  protected:
   void SetUp() override { ResetRunState(); }

@@ -11,6 +11,8 @@
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 constexpr std::uint8_t kWhiteOnGreen = 0x2F;

@@ -6,6 +6,8 @@
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 
+namespace hestra {
+
 std::string SentText() {
   std::string all;
   for (const std::string& piece : testLine.sent) all += piece;
@@ -25,3 +27,5 @@ bool OnlyTheHandBack(const std::string& sent) {
   std::string_view start(kHandBack);
   return sent.starts_with(start) && std::regex_match(sent.substr(start.size()), kPlaced);
 }
+
+}  // namespace hestra

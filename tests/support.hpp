@@ -6,6 +6,8 @@
 
 #include "testing/run_state.hpp"
 
+namespace hestra {
+
 // The pieces the caller received, joined.
 std::string SentText();
 // The pieces the caller received, one entry per SendText call.
@@ -22,3 +24,5 @@ constexpr const char* kHandBack = "\x1b[0m\x1b[r\x1b[?6l";
 
 // True when the caller got the hand-back and nothing else.
 bool OnlyTheHandBack(const std::string& sent);
+
+}  // namespace hestra

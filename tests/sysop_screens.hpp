@@ -6,6 +6,8 @@
 
 #include "game/version.hpp"
 
+namespace hestra {
+
 // The sysop's console at each screen of the whole visit that RealCallers plays, rows 1 to 24
 // with the blanks at their ends and the empty rows below the last text left out: what every
 // way in must show the caller.
@@ -124,3 +126,5 @@ inline const std::vector<std::vector<std::string>> kSysopScreens = {
         "Press a key ...",
     },
 };
+
+}  // namespace hestra

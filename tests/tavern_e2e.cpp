@@ -23,6 +23,8 @@
 #include "game/version.hpp"
 #include "tests/door_process.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 class Termination : public NodeTest {
  protected:
   void SetUp() override {

@@ -10,6 +10,8 @@
 
 #include "tests/door_process.hpp"
 
+using namespace hestra;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +43,7 @@ std::set<std::string> DefinedNames(const std::string& program) {
     std::size_t name = line.find(' ', line.find(' ') + 1);
     if (name == std::string::npos) continue;
     std::string symbol = line.substr(name + 1);
+    if (symbol.starts_with("hestra::")) symbol.erase(0, 8);
     names.insert(symbol.substr(0, symbol.find('(')));
   }
   return names;

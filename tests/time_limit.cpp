@@ -11,6 +11,8 @@
 #include "tests/key_script.hpp"
 #include "tests/support.hpp"
 
+using namespace hestra;
+
 namespace {
 
 class TimeLimit : public ::testing::Test {

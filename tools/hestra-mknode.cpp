@@ -25,6 +25,8 @@
 #include "player/player_file.hpp"
 #include "player/player_record.hpp"
 
+using namespace hestra;
+
 static const char kUsage[] =
     "Usage: hestra-mknode DIR [options]\n"
     "Writes a LORD node in DIR (made if missing): PLAYER.DAT, INFO.<n> and VELKAR<n>.DAT.\n"

@@ -26,6 +26,8 @@
 #include "term/prompts.hpp"
 #include "term/status_line.hpp"
 
+namespace hestra {
+
 namespace {
 
 // The banner lines are kept scrambled so that they cannot be read or patched
@@ -207,3 +209,5 @@ void StartDoor() {
   StatusLine();
   if (std::int16_t error = ChangeHostDirectory(configDir); error != 0) ErrorTrap(error);
 }
+
+}  // namespace hestra

@@ -15,6 +15,8 @@
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
 
+using namespace hestra;
+
 static void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path + ".part", std::ios::binary) << text;
   std::rename((path + ".part").c_str(), path.c_str());
