@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
 
 namespace hestra {
 

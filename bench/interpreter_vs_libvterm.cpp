@@ -9,7 +9,7 @@ extern "C" {
 #include <string>
 
 #include "bench/streams.hpp"
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"

@@ -12,14 +12,14 @@
 #include <atomic>
 #include <thread>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
-#include "term/prompts.hpp"
 #include "testing/test_console.hpp"
 #include "testing/test_line.hpp"
 

@@ -3,11 +3,11 @@
 // `HESTRA_LINE=stdio show_file FILE`. bench/figures.py times it beside `cat`.
 #include <cstdio>
 
-#include "door/door_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
-#include "term/display_file.hpp"
 #include "term/local_screen.hpp"
 #include "visit/startup.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "door/door_info.hpp"
 #include "door/line_steps.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "serial/serial.hpp"

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "base/fixed_text.hpp"
 #include "base/number_text.hpp"
-#include "door/door_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
 #include "player/shared_files.hpp"
 
 namespace hestra {

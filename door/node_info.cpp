@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "base/fixed_text.hpp"
 #include "base/number_text.hpp"
-#include "door/door_info.hpp"
 #include "door/error_trap.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
+#include "hestra/player.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system_log.hpp"
-#include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 
 namespace hestra {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "door/door_info.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
 
 namespace hestra {
 

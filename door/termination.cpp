@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "door/door_info.hpp"
 #include "door/error_trap.hpp"
 #include "door/line_steps.hpp"
 #include "door/node_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -16,7 +17,6 @@
 #include "platform/signals.hpp"
 #include "platform/system_log.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "player/shared_files.hpp"
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door_info.hpp"
 #include "door/node_config.hpp"
 #include "fuzz/fuzz_node.hpp"
+#include "hestra/door.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "visit/startup.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door_info.hpp"
 #include "fuzz/fuzz_node.hpp"
-#include "player/player_record.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
 

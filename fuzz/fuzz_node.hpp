@@ -13,14 +13,14 @@
 #include <sstream>
 #include <string>
 
-#include "door/door_info.hpp"
 #include "fuzz/run_state.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/settings.hpp"
-#include "player/player_record.hpp"
 #include "player/stats.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "door/door_info.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "fuzz/fuzz_node.hpp"
+#include "hestra/door.hpp"
 #include "platform/process.hpp"
 #include "serial/serial.hpp"
 

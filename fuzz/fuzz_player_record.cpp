@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "base/fixed_text.hpp"
-#include "door/door_info.hpp"
 #include "fuzz/fuzz_node.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
+#include "hestra/player.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 
 using namespace hestra;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"

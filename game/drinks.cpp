@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <string>
 
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
-#include "player/player_record.hpp"
-#include "player/stats.hpp"
-#include "term/prompts.hpp"
 
 using namespace hestra;
 

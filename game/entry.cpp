@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <string>
 
-#include "door/door_info.hpp"
-#include "door/termination.hpp"
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
 #include "game/version.hpp"
-#include "player/player_record.hpp"
-#include "term/color_output.hpp"
-#include "term/key_input.hpp"
-#include "term/prompts.hpp"
-#include "visit/startup.hpp"
 
 using namespace hestra;
 
@@ -27,10 +22,10 @@ std::string ReadKey() {
   return key;
 }
 
-void RunTavern() {
+void RunTavern(int argc, char** argv) {
   doorInfo.doorName = kDoorName;
   doorInfo.doorVersion = kReleaseVersion;
-  StartDoor();
+  StartDoor(argc, argv);
   RunVisit(Scene::TitleScreen);
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
-#include "player/player_record.hpp"
-#include "player/stats.hpp"
-#include "term/prompts.hpp"
 
 using namespace hestra;
 

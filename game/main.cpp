@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
 #include "game/version.hpp"
-#include "platform/process.hpp"
-#include "platform/settings.hpp"
 
 using namespace hestra;
 
@@ -42,8 +42,5 @@ int main(int argc, char** argv) {
                 static_cast<int>(kReleaseVersion.size()), kReleaseVersion.data());
     return 0;
   }
-  TakeStandardDescriptors();
-  ReadSettings();
-  SetArguments(argc, argv);
-  RunTavern();
+  RunTavern(argc, argv);
 }

@@ -25,7 +25,7 @@ enum class Scene : std::uint8_t {
 };
 
 // The entry: names the door, starts it and runs the visit to its end.
-[[noreturn]] void RunTavern();
+[[noreturn]] void RunTavern(int argc, char** argv);
 [[noreturn]] void RunVisit(Scene first);
 Scene ShowScene(Scene scene);
 

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
-#include "player/player_record.hpp"
-#include "term/color_output.hpp"
-#include "term/prompts.hpp"
 
 using namespace hestra;
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include <hestra/kit.hpp>
+
 #include "game/scenes.hpp"
-#include "term/color_output.hpp"
-#include "term/prompts.hpp"
 
 using namespace hestra;
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
 #include "platform/fault_seam.hpp"
 #include "platform/files.hpp"

@@ -9,23 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "hestra/files.hpp"
 #include "platform/dos_paths.hpp"
 #include "platform/error_numbers.hpp"
 
 namespace hestra {
-
-// An open file of the host. Opened, used and closed within one kit operation.
-struct HostFile {
-  int descriptor = -1;
-  std::int16_t mode = 0;  // the shared-open mode it was opened with
-  std::string path;       // the Linux path
-  int flags = 0;          // the open's flags, to open it again by path
-  std::string pending;    // text read ahead and not yet handed out as lines
-  std::size_t pendingAt = 0;
-  bool endOfText = false;  // nothing more to read ahead: end of file or byte 26
-  bool dropsCachedPages =
-      true;  // its file system's cached pages may be another machine's old bytes
-};
 
 // Every descriptor the kit has open, so that the end can close what a failure left open.
 struct OpenHostFiles {

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "hestra/door.hpp"
+
 namespace hestra {
 
 Settings settings;

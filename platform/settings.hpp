@@ -47,7 +47,5 @@ extern Settings settings;
 void ReadSettings();
 // The row's message for a value it does not allow.
 std::string_view BadSettingMessage(std::string_view name);
-// The Environment section of --help.
-std::string SettingsHelp();
 
 }  // namespace hestra

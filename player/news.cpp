@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "player/news.hpp"
+#include "hestra/player.hpp"
 
 #include <string>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "player/shared_files.hpp"
 
 namespace hestra {

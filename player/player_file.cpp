@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "base/fixed_text.hpp"
-#include "door/door_info.hpp"
 #include "door/error_trap.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
 #include "platform/files.hpp"
 #include "player/shared_files.hpp"
 

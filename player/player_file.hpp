@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/player_record.hpp"
+#include "hestra/player.hpp"
 
 namespace hestra {
 

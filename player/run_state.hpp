@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "player/player_record.hpp"
+#include "hestra/player.hpp"
 #include "player/stats.hpp"
 
 namespace hestra {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/fixed_text.hpp"
 #include "base/number_text.hpp"
-#include "door/door_info.hpp"
 #include "door/error_trap.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
 
 namespace hestra {
 

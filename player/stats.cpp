@@ -8,7 +8,7 @@
 #include <random>
 
 #include "base/number_text.hpp"
-#include "player/player_record.hpp"
+#include "hestra/player.hpp"
 
 namespace hestra {
 

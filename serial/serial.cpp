@@ -162,7 +162,7 @@ void SerialClose() {
 }
 
 // A line that is gone stays readable (end of file, hang-up): watching it would spin.
-int LineInputDescriptor() {
+int CallerInputDescriptor() {
   return serialLine.open && !serialLine.carrierLost ? serialLine.inDescriptor : -1;
 }
 

@@ -86,7 +86,7 @@ void ArmLocalEndRequests();
 void HoldLineSignals();
 
 // The descriptor the key wait watches for the caller's bytes, or -1.
-int LineInputDescriptor();
+int CallerInputDescriptor();
 // The key wait saw the line stir: the next look reads it without asking first.
 void LineStirred();
 // Bytes read ahead that ReadChar has not taken yet; the line itself is not asked.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "hestra/terminal.hpp"
+
 namespace hestra {
 
 // The last blink and background that AnsiColorCode put into a sequence.
@@ -21,11 +23,6 @@ using ColorCode = std::array<char, 16>;
 // The sequence is built in code; the view is of it.
 std::string_view AnsiColorCode(std::int16_t foreground, std::int16_t background, std::int16_t blink,
                                ColorCode& code);
-void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);
-void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
-               std::string_view text, std::int16_t lineEnd);
-void PrintPipeText(std::string_view text, std::int16_t lineEnd);
-void ConvertBacktickCodes(std::string& text);
 
 // Gives a piece first to the local screen, then to the caller.
 void OutputPiece(std::string_view piece);

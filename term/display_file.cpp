@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "term/display_file.hpp"
+#include "hestra/terminal.hpp"
 
 #include <string>
 
-#include "base/fixed_text.hpp"
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/fixed_text.hpp"
 #include "player/shared_files.hpp"
 #include "term/color_output.hpp"
-#include "term/prompts.hpp"
 
 namespace hestra {
 

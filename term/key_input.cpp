@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "door/door_info.hpp"
 #include "door/line_steps.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
-#include "term/prompts.hpp"
 #include "term/status_line.hpp"
 #include "term/time_limit.hpp"
 
@@ -146,7 +146,7 @@ void GetKey(std::string& key) {
     std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
       // Bytes already read ahead raise no event on the line.
-      if (!CharsReadAhead() && WaitForInput(LineInputDescriptor(), LineLookAgainAt())) {
+      if (!CharsReadAhead() && WaitForInput(CallerInputDescriptor(), LineLookAgainAt())) {
         LineStirred();
       }
       lookAtLine = true;

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+
+#include "hestra/terminal.hpp"
 
 namespace hestra {
 
@@ -18,10 +18,5 @@ struct CallerSequence {
 };
 
 extern CallerSequence& callerSequence;
-
-void GetKey(std::string& key);
-void LineInput(std::string_view prompt, std::string& result);
-void DrainRemoteInput(std::string& result);
-void ReadRemoteChar(std::string& result);
 
 }  // namespace hestra

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/console.hpp"
-#include "player/player_record.hpp"
 #include "term/local_screen.hpp"
 
 namespace hestra {

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "door/termination.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "term/color_output.hpp"
-#include "term/prompts.hpp"
 
 namespace hestra {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/console.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
-#include "term/prompts.hpp"
 #include "tests/support.hpp"
 
 using namespace hestra;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "term/ansi.hpp"
 #include "term/local_screen.hpp"

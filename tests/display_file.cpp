@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "term/display_file.hpp"
+#include "hestra/terminal.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "term/ansi.hpp"
 #include "term/local_screen.hpp"

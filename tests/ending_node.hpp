@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
-#include "player/player_record.hpp"
 #include "tests/door_process.hpp"
 
 namespace hestra {

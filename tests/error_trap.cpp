@@ -7,13 +7,13 @@
 
 #include <csignal>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "testing/test_line.hpp"
 #include "tests/node_fixture.hpp"

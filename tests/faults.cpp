@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "door/door_info.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/syslog_capture.hpp"
 #include "testing/test_console.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "tests/ending_node.hpp"

@@ -24,17 +24,25 @@ struct Layer {
   std::set<std::string> mayInclude;
 };
 
+// The kit's public headers (include/hestra/, included as "hestra/...") include only each
+// other, and every layer may include them; the tavern includes nothing else of the kit.
 const std::vector<Layer> kLayers = {
-    {"base", {}},
-    {"platform", {"base"}},
-    {"serial", {"platform", "base"}},
-    {"player", {"serial", "platform", "base"}},
-    {"door", {"player", "serial", "platform", "base"}},
-    {"term", {"door", "player", "serial", "platform", "base"}},
-    {"visit", {"term", "door", "player", "serial", "platform", "base"}},
-    {"game", {"visit", "term", "door", "player", "serial", "platform", "base"}},
-    {"tools", {"player", "platform", "base"}},
+    {"hestra", {}},
+    {"base", {"hestra"}},
+    {"platform", {"base", "hestra"}},
+    {"serial", {"platform", "base", "hestra"}},
+    {"player", {"serial", "platform", "base", "hestra"}},
+    {"door", {"player", "serial", "platform", "base", "hestra"}},
+    {"term", {"door", "player", "serial", "platform", "base", "hestra"}},
+    {"visit", {"term", "door", "player", "serial", "platform", "base", "hestra"}},
+    {"game", {"hestra"}},
+    {"tools", {"player", "platform", "base", "hestra"}},
 };
+
+fs::path FolderPath(const Layer& layer) {
+  fs::path source(HESTRA_SOURCE_DIR);
+  return layer.folder == "hestra" ? source / "include" / "hestra" : source / layer.folder;
+}
 
 // From a folder or a file (folder/name, for its .cpp and .hpp) to a file.
 struct UpwardUse {
@@ -43,7 +51,6 @@ struct UpwardUse {
 };
 
 const std::vector<UpwardUse> kUpwardUses = {
-    {"player", "door/door_info"},
     {"player", "door/error_trap"},
     {"door/error_trap", "term/color_output"},
     {"door/termination", "term/local_screen"},
@@ -59,11 +66,10 @@ std::string FolderOf(const std::string& file) {
 
 // Each file of the product (folder/name) and the files it includes.
 std::map<std::string, std::set<std::string>> ProductIncludes() {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\.hpp")");
+  static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^">]+)\.hpp[">])");
   std::map<std::string, std::set<std::string>> includes;
   for (const Layer& layer : kLayers) {
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / layer.folder)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(FolderPath(layer))) {
       std::string extension = entry.path().extension().string();
       if (extension != ".cpp" && extension != ".hpp") continue;
       std::string file = layer.folder + "/" + entry.path().stem().string();
@@ -162,7 +168,8 @@ std::vector<std::string> CirclesAcrossFolders(
 }
 
 // Folders of the source tree that hold code and are not the product's.
-const std::set<std::string> kNotTheProduct = {"tests", "bench", "fuzz", "testing", "cmake"};
+const std::set<std::string> kNotTheProduct = {"tests",   "bench", "fuzz",
+                                              "testing", "cmake", "examples"};
 
 TEST(Layers, EveryIncludeOfTheProductIsOneTheTableAllows) {
   for (const fs::directory_entry& entry : fs::directory_iterator(HESTRA_SOURCE_DIR)) {

@@ -6,11 +6,11 @@
 
 #include <sys/wait.h>
 
-#include "door/door_info.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "tests/node_fixture.hpp"
 
 using namespace hestra;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "player/news.hpp"
+#include "hestra/player.hpp"
 
 #include <gtest/gtest.h>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "tests/node_fixture.hpp"
 
 using namespace hestra;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
 

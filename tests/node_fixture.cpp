@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "door/door_info.hpp"
 #include "door/node_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/settings.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "tests/support.hpp"
 
 namespace hestra {

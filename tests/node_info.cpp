@@ -8,8 +8,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "door/door_info.hpp"
-#include "player/player_record.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "testing/fault_seam.hpp"
 #include "tests/node_fixture.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
 #include "platform/process.hpp"
 
 using namespace hestra;

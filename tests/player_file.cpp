@@ -8,8 +8,8 @@
 
 using namespace std::string_literals;
 
-#include "door/door_info.hpp"
-#include "player/player_record.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "tests/node_fixture.hpp"
 
 using namespace hestra;

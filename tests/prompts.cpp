@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "term/prompts.hpp"
+#include "hestra/terminal.hpp"
 
 #include <gtest/gtest.h>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/console.hpp"
 #include "term/local_screen.hpp"
 #include "tests/key_script.hpp"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "door/door_info.hpp"
 #include "game/version.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
-#include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"

@@ -14,6 +14,7 @@
 #include "door/error_trap.hpp"
 #include "door/line_steps.hpp"
 #include "door/termination.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
@@ -21,7 +22,6 @@
 #include "serial/line_posix.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
-#include "term/prompts.hpp"
 #include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
@@ -137,7 +137,7 @@ TEST_F(Line, InLocalModeEveryOperationIsHarmless) {
     EXPECT_EQ(CharsWaiting(), 0);
     EXPECT_TRUE(testLine.sent.empty());
     EXPECT_FALSE(serialLine.carrierLost);
-    EXPECT_EQ(LineInputDescriptor(), -1);
+    EXPECT_EQ(CallerInputDescriptor(), -1);
     ResetTestLine();
   }
 }
@@ -694,7 +694,7 @@ TEST_F(Line, ASignalNotedBeforeTheKeyWaitEndsItAtOnce) {
     std::int64_t toTheTurn = MillisToNextMinute();
     raise(signal);
     std::int64_t start = MonotonicMillis();
-    WaitForInput(LineInputDescriptor(), -1);
+    WaitForInput(CallerInputDescriptor(), -1);
     EXPECT_LT(MonotonicMillis() - start, toTheTurn);
     EXPECT_EQ(wakeSignal.noted, 0);
     EXPECT_TRUE(notedSignals.hangUp != 0 || notedSignals.endRequest != 0);
@@ -717,7 +717,7 @@ TEST_F(Line, ASignalNotedAsTheKeyWaitBeginsEndsItAtOnce) {
   raise(SIGTERM);
   wakeSignal.noted = 0;  // as if the wait had looked before the handler ran
   std::int64_t start = MonotonicMillis();
-  EXPECT_FALSE(WaitForInput(LineInputDescriptor(), -1));
+  EXPECT_FALSE(WaitForInput(CallerInputDescriptor(), -1));
   EXPECT_LT(MonotonicMillis() - start, toTheTurn);
   EXPECT_EQ(notedSignals.endRequest, SIGTERM);
   start = MonotonicMillis();

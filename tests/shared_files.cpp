@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "testing/fault_seam.hpp"

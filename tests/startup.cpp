@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "door/door_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
-#include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
 #include "testing/fault_seam.hpp"

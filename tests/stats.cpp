@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "player/player_record.hpp"
+#include "hestra/player.hpp"
 #include "tests/support.hpp"
 
 using namespace hestra;

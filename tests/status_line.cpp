@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/console.hpp"
-#include "player/player_record.hpp"
 #include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "tests/key_script.hpp"

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"

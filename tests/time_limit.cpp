@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "door/door_info.hpp"
+#include "hestra/door.hpp"
 #include "term/key_input.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"

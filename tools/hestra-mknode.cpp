@@ -17,13 +17,13 @@
 #include <system_error>
 #include <vector>
 
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
+#include "hestra/player.hpp"
 #include "platform/files.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 
 using namespace hestra;
 

@@ -6,24 +6,25 @@
 #include <string>
 
 #include "base/number_text.hpp"
-#include "door/door_info.hpp"
 #include "door/error_trap.hpp"
 #include "door/line_steps.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
 #include "door/termination.hpp"
+#include "hestra/door.hpp"
+#include "hestra/player.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/caller_line.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/settings.hpp"
 #include "player/player_file.hpp"
-#include "player/player_record.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/local_screen.hpp"
-#include "term/prompts.hpp"
 #include "term/status_line.hpp"
 
 namespace hestra {
@@ -142,6 +143,13 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
     SendToCaller(message + "\r\n");
   }
   EndNodeInUse(message);
+}
+
+void StartDoor(int argc, char** argv) {
+  TakeStandardDescriptors();
+  ReadSettings();
+  SetArguments(argc, argv);
+  StartDoor();
 }
 
 void StartDoor() {

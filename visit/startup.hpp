@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "hestra/door.hpp"
+
 namespace hestra {
 
+// The start once the settings and the command line are in hand.
 void StartDoor();
 void OpenComPort();
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+// The door's life: its record, its start and its ends.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
 
 namespace hestra {
 
@@ -68,5 +70,22 @@ extern DoorInfo& doorInfo;
 
 constexpr std::int16_t kTrue = 1;
 constexpr std::int16_t kFalse = 0;
+
+// The door's exit statuses.
+constexpr int kExitVisitEnded = 0;  // a normal end, or a carrier loss or BBS signal, saved
+constexpr int kExitFailed = 1;      // a refused start, the trap's end, a save not made
+constexpr int kExitNodeInUse = 2;   // another door runs on the node; nothing was touched
+
+// An IGM's main calls this first, after naming the door in doorInfo: it takes the standard
+// descriptors, reads the settings and the command line, and starts the visit. A start that
+// fails ends the process; on return the player is loaded and both screens are clear.
+void StartDoor(int argc, char** argv);
+// The normal end: with saveFlag 1 the player is saved and INFO is written back. Never returns.
+[[noreturn]] void EndDoor(std::int16_t saveFlag);
+// The end for a failure: the message goes to VELKAR.ERR and the sysop's screen. Never returns.
+[[noreturn]] void TerminateDoor(std::string_view message, std::int16_t saveFlag);
+
+// The Environment section of an IGM's --help: the settings the kit reads.
+std::string SettingsHelp();
 
 }  // namespace hestra

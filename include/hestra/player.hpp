@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+// The player: LORD's record of the caller, the operations on its numbers, and LORD's news.
+// They change playerRecord in memory only; EndDoor(1) saves it.
 
 #include <cstdint>
+#include <string_view>
 
-#include "base/fixed_text.hpp"
+#include "hestra/fixed_text.hpp"
 
 namespace hestra {
 
@@ -72,5 +75,33 @@ struct PlayerRecord {
 };
 
 extern PlayerRecord& playerRecord;
+
+// The adjust family's modes: 0 subtracts (not below 0), 1 adds (not above the field's
+// ceiling, 32767 or 2147483647), any other mode changes nothing.
+void AdjustCharm(std::int16_t mode, std::int16_t amount);
+void AdjustDefense(std::int16_t mode, std::int16_t amount);
+void AdjustGems(std::int16_t mode, std::int16_t amount);
+void AdjustGold(std::int16_t mode, std::int32_t amount);
+// Both hitPoints and maxHitPoints; hitPoints is never left below 1.
+void AdjustHitPoints(std::int16_t mode, std::int16_t amount);
+void AdjustExperience(std::int16_t mode, std::int32_t amount);
+// Up to maxHitPoints.
+void Heal(std::int16_t amount);
+// Not below 0; amount becomes 0 when no hit points are left.
+void TakeDamage(std::int16_t& amount);
+// defense less its armour's value, strength less its weapon's.
+std::int16_t BaseDefense();
+std::int16_t BaseStrength();
+// Table 1 to 3 at the player's level 1 to 12; otherwise result is left as it was.
+void LevelTableValue(std::int16_t table, std::int16_t& result);
+// Bands 1 to 4, each larger than the last, scaled by the player's numbers.
+void RandomAmountByLevel(std::int16_t band, std::int32_t& result);
+void RandomAmountByHitPoints(std::int16_t band, std::int16_t& result);
+void RandomAmountByExperience(std::int16_t band, std::int32_t& result);
+// Uniform in [0, 1).
+double RandomFraction();
+
+// Appends the text and LORD's divider to LOGNOW.TXT in LORD's directory.
+void AddNewsEntry(std::string_view text);
 
 }  // namespace hestra

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+// Fixed-width texts, as LORD's records and the kit's store them.
 
 #include <cstddef>
 #include <string>
