@@ -29,13 +29,13 @@ static long long NowMillis() {
 // In the forked child: the built door on the stdio it was given, with no console.
 [[noreturn]] static void ExecDoor(const std::string& workDir,
                                   const std::vector<std::string>& arguments,
-                                  const std::map<std::string, std::string>& env) {
+                                  const std::map<std::string, std::string>& env,
+                                  std::string binary = HESTRA_BINARY) {
   if (chdir(workDir.c_str()) != 0) _exit(126);
   setenv("HESTRA_LINE", "stdio", 1);
   setenv("HESTRA_CONSOLE", "none", 1);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
-  std::string binary = HESTRA_BINARY;
   argv.push_back(binary.data());
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies) argv.push_back(argument.data());
@@ -46,7 +46,7 @@ static long long NowMillis() {
 
 DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& env,
-                             bool answerCursorRequest) {
+                             bool answerCursorRequest, const std::string& program) {
   DoorProcess door;
   door.answerCursorRequest = answerCursorRequest;
   struct winsize size {};
@@ -54,7 +54,7 @@ DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::
   size.ws_col = 80;
   door.pid = forkpty(&door.master, nullptr, nullptr, &size);
   if (door.pid == 0) {
-    ExecDoor(workDir, arguments, env);
+    ExecDoor(workDir, arguments, env, program);
   }
   fcntl(door.master, F_SETFL, fcntl(door.master, F_GETFL) | O_NONBLOCK);
   return door;

@@ -47,11 +47,12 @@ struct DoorProcess {
   struct termios settingsAtExit {};  // the pty's, as the door left them
 };
 
-// Starts build/hestra in workDir with the given arguments; HESTRA_LINE=stdio on the
-// pty's slave side and HESTRA_CONSOLE=none unless env says otherwise.
+// Starts build/hestra (or another door, program) in workDir with the given arguments;
+// HESTRA_LINE=stdio on the pty's slave side and HESTRA_CONSOLE=none unless env says otherwise.
 DoorProcess StartDoorProcess(const std::string& workDir, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& env = {},
-                             bool answerCursorRequest = true);
+                             bool answerCursorRequest = true,
+                             const std::string& program = HESTRA_BINARY);
 
 // The same with the caller on a socket as the door's stdin and stdout, as a BBS that hands
 // its socket on: the door speaks telnet on it, and master is the caller's end.
