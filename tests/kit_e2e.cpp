@@ -130,3 +130,17 @@ TEST_F(KitExample, TheWellBuiltWithPkgConfigPlaysAndSaves) {
 }
 
 }  // namespace
+
+// The door links the kit from its archive, a section a function: what the tavern never calls
+// is not in it.
+TEST(KitLink, TheDoorHoldsNoOperationOfTheKitThatTheTavernNeverCalls) {
+  std::string defined = CommandOutput("nm -C --defined-only " HESTRA_BINARY);
+  ASSERT_NE(defined.find("hestra::GetKey("), std::string::npos) << "nm read no symbols";
+  for (const char* unused :
+       {"DisplayFile", "LineInput", "AddNewsEntry", "MorePrompt", "ReadRemoteChar",
+        "ConvertBacktickCodes", "AdjustCharm", "AdjustGems", "AdjustHitPoints", "AdjustExperience",
+        "TakeDamage", "BaseDefense", "BaseStrength", "LevelTableValue", "RandomAmountByLevel",
+        "RandomAmountByHitPoints", "RandomAmountByExperience"}) {
+    EXPECT_EQ(defined.find(std::string("hestra::") + unused + "("), std::string::npos) << unused;
+  }
+}
