@@ -9,9 +9,10 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
     python3 bench/figures.py [section ...]
 
 Sections: startup startupcalls memory keys visit idle many display playerdat console paths info
-output interpreter
-(default: all; the last two run the Google Benchmark programs of bench/).
-BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`).
+output interpreter startupbefore
+(default: all but startupbefore; output and interpreter run the Google Benchmark programs of
+bench/). BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`);
+startupbefore sets its door beside BEFORE_DIR's, a build of an earlier tree.
 """
 import os, pty, re, select, shutil, statistics, subprocess, sys, tempfile, time, tty
 
@@ -143,8 +144,9 @@ def door_env():
     return dict(os.environ, HESTRA_LINE="stdio", HESTRA_CONSOLE="none")
 
 
-def spawn_door(directory, wrap=None):
-    return spawn([DOOR, "/CP" + directory, "/N1"], cwd=directory, env=door_env(), wrap=wrap)
+def spawn_door(directory, wrap=None, door=None):
+    return spawn([door or DOOR, "/CP" + directory, "/N1"], cwd=directory, env=door_env(),
+                 wrap=wrap)
 
 
 def finish(child, caller):
@@ -156,10 +158,10 @@ def finish(child, caller):
     os.close(caller.fd)
 
 
-def to_title_prompt(directory, records=1):
+def to_title_prompt(directory, records=1, program=None):
     make_node(directory, records)
     start = time.perf_counter()
-    door, caller = spawn_door(directory)
+    door, caller = spawn_door(directory, door=program)
     caller.wait_for(b"Press a key ...")
     return time.perf_counter() - start, door, caller
 
@@ -196,6 +198,39 @@ def section_startup(rounds, records=1, label="start-up", paused=False):
               "them, ms: %s; ratio of the medians %.2f" %
               (spread(paused_times, scale=1e3, digits=2),
                statistics.median(door_times) / statistics.median(paused_times)))
+
+
+def text_bytes(program):
+    sizes = subprocess.run(["size", program], check=True, capture_output=True, text=True).stdout
+    return int(sizes.splitlines()[1].split()[0])
+
+
+def section_startup_before(rounds):
+    """This tree's door beside the door of an earlier tree's build (BEFORE_DIR), by turns in
+    each round, with the trivial program: start-up and the size of the program's code."""
+    before = os.environ.get("BEFORE_DIR")
+    if not before:
+        raise SystemExit("startupbefore needs BEFORE_DIR, a build of the earlier tree")
+    doors = [("this tree", DOOR), ("the tree before", os.path.join(ROOT, before, "hestra"))]
+    times = {name: [] for name, _ in doors}
+    trivial_times = []
+    for _ in range(rounds):
+        for name, program in doors:
+            with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+                took, door, caller = to_title_prompt(directory, program=program)
+                times[name].append(took - PAUSES)
+                finish(door, caller)
+        took, child, caller = trivial_at_prompt()
+        trivial_times.append(took)
+        finish(child, caller)
+    for name, program in doors:
+        print("%s: start-up beyond the 2 s of pauses, ms: %s (%.2fx the trivial program); "
+              "code %d bytes, file %d bytes" %
+              (name, spread(times[name], scale=1e3, digits=2),
+               statistics.median(times[name]) / statistics.median(trivial_times),
+               text_bytes(program), os.path.getsize(program)))
+    print("  yardstick, the trivial program to its prompt, ms: %s" %
+          spread(trivial_times, scale=1e3, digits=2))
 
 
 def calls_to_prompt(argv, directory, **options):
@@ -750,6 +785,8 @@ def main():
             section_startup(9, paused=True)
         elif name == "startupcalls":
             section_startup_calls()
+        elif name == "startupbefore":
+            section_startup_before(30)
         elif name == "memory":
             section_memory(5)
         elif name == "keys":

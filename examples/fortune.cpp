@@ -55,8 +55,11 @@ int main(int argc, char** argv) {
   hestra::doorInfo.doorVersion = "1.0";
   hestra::StartDoor(argc, argv);
 
+  // The screen file lies in the kit's directory. DisplayFile would pick .CLR or .BBS itself
+  // for a name without a dot, but the directory's path may hold one.
+  std::string screen = hestra::doorInfo.ansi == 1 ? "FORTUNE.CLR" : "FORTUNE.BBS";
   std::int16_t found = 0;
-  hestra::DisplayFile(hestra::doorInfo.kitDir.Trimmed() + "FORTUNE", 1, found);
+  hestra::DisplayFile(hestra::doorInfo.kitDir.Trimmed() + screen, 1, found);
   if (found == 0) hestra::PrintText(13, 0, 0, "A purple tent. Madame Orva beckons.", 1);
   if (hestra::playerRecord.gold < kReadingPrice) {
     hestra::PrintText(7, 0, 0, "\"Five gold, dearie. Come back when you have it.\"", 1);

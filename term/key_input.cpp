@@ -20,6 +20,8 @@ namespace hestra {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kBackspace = '\b';
+// What PuTTY, xterm and most VT terminals send for the Backspace key.
+constexpr unsigned char kDelete = 0x7f;
 
 constexpr unsigned char kF1 = 59;
 constexpr unsigned char kF2 = 60;
@@ -162,8 +164,8 @@ void GetKey(std::string& key) {
         key.clear();
         return;
       }
-      if (c == kBackspace) {
-        key = *pressed;
+      if (c == kBackspace || c == kDelete) {
+        key = std::string(1, kBackspace);
         return;
       }
     }

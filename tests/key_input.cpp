@@ -52,6 +52,7 @@ TEST_F(KeyInput, ReturnsPrintableKeysEnterAndBackspaceAndIgnoresTheRest) {
       {Side::Caller, "\r", ""},
       {Side::Local, "\r", ""},
       {Side::Caller, "\b", "\b"},
+      {Side::Caller, "\x7f", "\b"},  // a VT terminal's Backspace
       {Side::Local, "\b", "\b"},
       {Side::Caller, ";", ";"},
       {Side::Caller, "<", "<"},
@@ -64,7 +65,6 @@ TEST_F(KeyInput, ReturnsPrintableKeysEnterAndBackspaceAndIgnoresTheRest) {
       {Side::Caller, std::string(1, '\0'), "q"},
       {Side::Caller, "{", "q"},
       {Side::Caller, "~", "q"},
-      {Side::Caller, "\x7f", "q"},
       {Side::Caller, "\xb3", "q"},
       {Side::Caller, "\xff", "q"},
       {Side::Local, "\x1b", "q"},

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/settings.hpp"
 #include "tests/door_process.hpp"
@@ -15,6 +16,20 @@ using namespace hestra;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The arguments of an alternating-font request run together, the blanks within quotes kept.
+std::string JoinedArguments(const std::string& arguments) {
+  std::string joined;
+  bool quoted = false;
+  for (char c : arguments) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c != ' ' || quoted) {
+      joined += c;
+    }
+  }
+  return joined;
+}
 
 // The page's words as a reader sees them: no font changes, "\-" a plain hyphen, and the
 // arguments of an alternating-font request such as .BI run together as the reader sees them.
@@ -26,11 +41,7 @@ std::string PageWords(const std::string& page) {
   const std::regex alternating(R"(^\.(BI|IB|BR|RB|IR|RI) (.*)$)");
   for (std::string line; std::getline(lines, line);) {
     std::smatch request;
-    if (std::regex_match(line, request, alternating)) {
-      line = request[2].str();
-      std::erase(line, ' ');
-      std::erase(line, '"');
-    }
+    if (std::regex_match(line, request, alternating)) line = JoinedArguments(request[2].str());
     words += line + "\n";
   }
   return words;
@@ -77,6 +88,60 @@ TEST(ManPages, TheSettingsTableNamesWhatThePageReadmeAndHelpName) {
   EXPECT_EQ(reading, std::set<std::string>{"platform/settings.cpp"});
 }
 
+// What the kit's headers declare at namespace level: records, extern records, constants and
+// operations. Members are indented and not read.
+std::set<std::string> PublicNames() {
+  static const std::regex kDeclared(
+      R"(^(?:\[\[noreturn\]\]\s+)?(?:(?:struct|extern\s+\w+&|constexpr\s+[\w:]+)\s+(\w+)|[\w:<>&*]+\s+(\w+)\())");
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / "include" / "hestra")) {
+    std::istringstream header(ReadFileBytes(entry.path().string()));
+    for (std::string line; std::getline(header, line);) {
+      std::smatch found;
+      if (std::regex_search(line, found, kDeclared)) {
+        names.insert(found[1].matched ? found[1].str() : found[2].str());
+      }
+    }
+  }
+  return names;
+}
+
+std::string FormattingWarnings(const std::string& page) {
+  return CommandOutput("groff -ww -man -Tutf8 -z '" + (fs::path(HESTRA_MAN_DIR) / page).string() +
+                       "' 2>&1");
+}
+
+// hestra-kit(3) names every public name of the kit; it and README name as hestra:: only those.
+TEST(ManPages, TheKitPageNamesWhatTheHeadersDeclareAndNoOther) {
+  std::set<std::string> declared = PublicNames();
+  ASSERT_GT(declared.size(), 30u) << "the public headers were not read";
+  ASSERT_TRUE(declared.count("DoorInfo") && declared.count("playerRecord") &&
+              declared.count("kExitFailed") && declared.count("EndDoor") &&
+              declared.count("FixedText"))
+      << "a kind of declaration was not read";
+  std::string page = PageWords(ReadFileBytes((fs::path(HESTRA_MAN_DIR) / "hestra-kit.3").string()));
+  std::set<std::string> words = Matches(page, std::regex(R"(([A-Za-z_]\w*))"));
+  for (const std::string& name : declared) {
+    EXPECT_EQ(words.count(name), 1u) << name << " is not in hestra-kit.3";
+  }
+
+  std::string readme = ReadFileBytes((fs::path(HESTRA_SOURCE_DIR) / "README.md").string());
+  const std::regex qualified(R"(\bhestra::(\w+))");
+  ASSERT_EQ(Matches(page, qualified).count("StartDoor"), 1u) << "hestra-kit.3 has no example";
+  for (const auto& [document, text] : {std::pair{"hestra-kit.3", &page}, {"README.md", &readme}}) {
+    for (const std::string& name : Matches(*text, qualified)) {
+      EXPECT_EQ(declared.count(name), 1u)
+          << document << " names hestra::" << name << ", which no header declares";
+    }
+  }
+}
+
+TEST(ManPages, TheKitPageFormatsWithoutWarnings) {
+  if (CommandOutput("command -v groff").empty()) GTEST_SKIP() << "no groff";
+  EXPECT_EQ(FormattingWarnings("hestra-kit.3"), "");
+}
+
 struct ProgramPage {
   const char* name;
   const char* program;
@@ -104,8 +169,7 @@ TEST_P(ManPageOfProgram, HoldsWhatTheHelpNames) {
 TEST_P(ManPageOfProgram, FormatsWithoutWarnings) {
   const ProgramPage& row = GetParam();
   if (CommandOutput("command -v groff").empty()) GTEST_SKIP() << "no groff";
-  std::string page = (fs::path(HESTRA_MAN_DIR) / row.page).string();
-  EXPECT_EQ(CommandOutput("groff -ww -man -Tutf8 -z '" + page + "' 2>&1"), "");
+  EXPECT_EQ(FormattingWarnings(row.page), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

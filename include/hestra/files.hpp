@@ -40,11 +40,13 @@ HostFile OpenSharedFile(std::string_view fileName, std::int16_t fileNumber, std:
                         std::int16_t recordLength);
 // 1 when an entry of that name exists, else 0; blanks around the name are ignored.
 std::int16_t FileExists(std::string_view fileName);
-// One operation (0-11) on a file of records of a key and a data part, record numbers from 1:
-// 1 append, 2 write at recordNumber, 3 replace by key, 4 read by number, 5 find by key, 6 next,
-// 7 find then next, 8 previous, 9 find then previous, 10 first, 11 last. operation comes back
-// as the status: 30 done, 31 no such key, 32 out of range, 33 no records, 34 no file (above
-// 3). Returns 0, or the number of a failed read or write that the trap let pass.
+// One operation on a file of records of a key and a data part, record numbers from 1: 0 open
+// and close, 1 append, 2 write at recordNumber, 3 replace by key, 4 read by number, 5 find by
+// key, 6 next, 7 find then next, 8 previous, 9 find then previous, 10 first, 11 last; any
+// other does nothing. Keys match whole, padding included (case aside): pad a key to keyLength.
+// operation comes back as the status: 30 done, 31 no such key, 32 out of range, 33 no records,
+// 34 no file (above 3). Returns 0, or the number of a failed read or write that the trap let
+// pass.
 std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber,
                               std::int16_t keyLength, std::int16_t dataLength, std::string& key,
                               std::string& data, std::string_view fileName);

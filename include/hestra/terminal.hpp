@@ -9,11 +9,12 @@
 
 namespace hestra {
 
-// Colours 0-15 (8-15 the bright ones), backgrounds 0-7, blink 1 or 0. Sends a sequence only
-// for a change, and only when the caller has ANSI.
+// Colours 0-15 (8-15 the bright ones), backgrounds 0-7, blink 1 or 0: the current colour.
+// Sends its sequence at every call when the caller has ANSI.
 void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t blink);
-// The text in that colour (0, 0, 0: the current one); lineEnd 1 adds CR LF. An empty text
-// sends one blank.
+// The text in that colour (0, 0, 0: the current one; a sequence only for a change). lineEnd 1
+// ends the line: CR LF, or only what completes a CR or LF the text ends with; an empty text
+// with a line end sends one blank first.
 void PrintText(std::int16_t foreground, std::int16_t background, std::int16_t blink,
                std::string_view text, std::int16_t lineEnd);
 // The text with its pipe codes ("|3|", "|11|") as colour changes.
@@ -33,7 +34,8 @@ void DisplayFile(std::string_view name, std::int16_t clearFirst, std::int16_t& f
 
 // The one way a key is read: waits for one key from the caller or the sysop, without echo.
 void GetKey(std::string& key);
-// Shows the prompt and reads a line with echo and Backspace, without its line end.
+// Shows the prompt and reads a line with echo and Backspace, without its line end. Each key is
+// a key wait: what the caller sends ahead of the echo is thrown away.
 void LineInput(std::string_view prompt, std::string& result);
 // Everything the caller has sent and nothing has read, without waiting.
 void DrainRemoteInput(std::string& result);
