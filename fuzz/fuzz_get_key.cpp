@@ -100,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sysopKeys) {
     std::size_t from = 0;
     for (const std::string& key : keys) {
-      char byte = key.empty() ? '\r' : key[0];
-      from = sent.find(byte, from);
+      // Enter is a CR; Backspace a BS or a DEL.
+      from = key.empty()   ? sent.find('\r', from)
+             : key == "\b" ? sent.find_first_of("\b\x7f", from)
+                           : sent.find(key[0], from);
       Require(from != std::string::npos, "each key is one the caller sent, in order");
       ++from;
     }
