@@ -3,12 +3,12 @@
 // `HESTRA_LINE=stdio show_file FILE`. bench/figures.py times it beside `cat`.
 #include <cstdio>
 
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/terminal.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
 #include "term/local_screen.hpp"
+#include "term/termination.hpp"
 #include "visit/startup.hpp"
 
 using namespace hestra;

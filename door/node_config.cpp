@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/number_text.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/fixed_text.hpp"
 #include "player/shared_files.hpp"

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "base/number_text.hpp"
-#include "door/error_trap.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/fixed_text.hpp"
 #include "hestra/player.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system_log.hpp"
+#include "player/error_trap.hpp"
 #include "player/shared_files.hpp"
 
 namespace hestra {

@@ -10,7 +10,6 @@ void ResetDoorRunState() {
 }
 
 DoorInfo& doorInfo = doorRunState.doorInfo;
-EndCause& endCause = doorRunState.endCause;
 InfoWriteBack& infoWriteBack = doorRunState.infoWriteBack;
 
 }  // namespace hestra

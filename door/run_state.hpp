@@ -2,7 +2,6 @@
 #pragma once
 
 #include "door/node_info.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 
 namespace hestra {
@@ -11,7 +10,6 @@ namespace hestra {
 // that a fresh value puts all of them back at once.
 struct DoorRunState {
   DoorInfo doorInfo;
-  EndCause endCause;
   InfoWriteBack infoWriteBack;
 };
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "door/error_trap.hpp"
 #include "hestra/door.hpp"
 #include "hestra/fixed_text.hpp"
 #include "platform/files.hpp"
+#include "player/error_trap.hpp"
 #include "player/shared_files.hpp"
 
 namespace hestra {

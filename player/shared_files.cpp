@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "base/number_text.hpp"
-#include "door/error_trap.hpp"
 #include "hestra/door.hpp"
 #include "hestra/fixed_text.hpp"
+#include "player/error_trap.hpp"
 
 namespace hestra {
 

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "base/number_text.hpp"
-#include "door/line_steps.hpp"
 #include "hestra/door.hpp"
+#include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/ansi.hpp"
 

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "door/line_steps.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
+#include "term/termination.hpp"
 #include "term/time_limit.hpp"
 
 namespace hestra {

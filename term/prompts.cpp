@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "hestra/terminal.hpp"
 
-#include "door/line_steps.hpp"
 #include "hestra/door.hpp"
+#include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"

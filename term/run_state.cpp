@@ -15,5 +15,6 @@ ColorEncoder& colorEncoder = termRunState.colorEncoder;
 CallerSequence& callerSequence = termRunState.callerSequence;
 TimeKeeping& timeKeeping = termRunState.timeKeeping;
 StatusLineState& statusLineState = termRunState.statusLineState;
+EndCause& endCause = termRunState.endCause;
 
 }  // namespace hestra

@@ -6,6 +6,7 @@
 #include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
+#include "term/termination.hpp"
 #include "term/time_limit.hpp"
 
 namespace hestra {
@@ -19,6 +20,7 @@ struct TermRunState {
   CallerSequence callerSequence;
   TimeKeeping timeKeeping;
   StatusLineState statusLineState;
+  EndCause endCause;
 };
 
 extern TermRunState termRunState;

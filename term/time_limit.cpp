@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "door/termination.hpp"
 #include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "term/color_output.hpp"
+#include "term/termination.hpp"
 
 namespace hestra {
 

@@ -3,7 +3,6 @@
 
 #include "door/node_info.hpp"
 #include "door/run_state.hpp"
-#include "door/termination.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_tty.hpp"
 #include "platform/run_state.hpp"
@@ -13,6 +12,7 @@
 #include "serial/run_state.hpp"
 #include "serial/telnet.hpp"
 #include "term/run_state.hpp"
+#include "term/termination.hpp"
 #include "testing/fault_seam.hpp"
 
 namespace hestra {

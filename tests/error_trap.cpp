@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "door/error_trap.hpp"
-#include "door/line_steps.hpp"
+#include "player/error_trap.hpp"
+#include "serial/line_steps.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -17,12 +17,12 @@
 
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "player/player_file.hpp"
+#include "term/termination.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/syslog_capture.hpp"
 #include "testing/test_console.hpp"

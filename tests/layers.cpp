@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The layers README draws, read from the product's own #include lines: each folder includes
-// only the folders below it in the table, and the upward uses the kit's rules ask for; and no
-// circle of files crosses folders but the trap's, whose end saves through steps that trap.
+// only the folders below it in the table, and no circle of files crosses folders; the calls up
+// go through operations declared low, each defined once in each program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,22 +45,6 @@ fs::path FolderPath(const Layer& layer) {
   return layer.folder == "hestra" ? source / "include" / "hestra" : source / layer.folder;
 }
 
-// From a folder or a file (folder/name, for its .cpp and .hpp) to a file.
-struct UpwardUse {
-  std::string from;
-  std::string to;
-};
-
-const std::vector<UpwardUse> kUpwardUses = {
-    {"player", "door/error_trap"},
-    {"door/error_trap", "term/color_output"},
-    {"door/termination", "term/local_screen"},
-};
-
-// The trap ends the run, the end saves, and the save's steps hand their failures to the trap.
-const std::set<std::string> kTrapLoop = {"door/error_trap", "door/termination", "door/node_info",
-                                         "player/player_file", "player/shared_files"};
-
 std::string FolderOf(const std::string& file) {
   return file.substr(0, file.find('/'));
 }
@@ -92,9 +77,6 @@ bool Allowed(const std::string& from, const std::string& to) {
   if (fromFolder == toFolder) return true;
   for (const Layer& layer : kLayers) {
     if (layer.folder == fromFolder && layer.mayInclude.count(toFolder) != 0) return true;
-  }
-  for (const UpwardUse& use : kUpwardUses) {
-    if ((use.from == from || use.from == fromFolder) && use.to == to) return true;
   }
   return false;
 }
@@ -157,9 +139,7 @@ std::vector<std::string> CirclesAcrossFolders(
   for (const std::set<std::string>& circle : Circles(includes)) {
     std::set<std::string> folders;
     for (const std::string& file : circle) folders.insert(FolderOf(file));
-    bool inTheTrapLoop =
-        std::includes(kTrapLoop.begin(), kTrapLoop.end(), circle.begin(), circle.end());
-    if (folders.size() < 2 || inTheTrapLoop) continue;
+    if (folders.size() < 2) continue;
     std::string text;
     for (const std::string& file : circle) text += file + " ";
     found.push_back(text);
@@ -189,27 +169,97 @@ TEST(Layers, EveryIncludeOfTheProductIsOneTheTableAllows) {
   EXPECT_EQ(DisallowedIncludes(includes), std::vector<std::string>{});
 }
 
-TEST(Layers, NoCircleOfFilesCrossesFoldersButTheTrapsLoop) {
+TEST(Layers, NoCircleOfFilesCrossesFolders) {
   std::map<std::string, std::set<std::string>> includes = ProductIncludes();
   EXPECT_EQ(CirclesAcrossFolders(includes), std::vector<std::string>{});
-  // The check sees a circle: the trap's loop is there, and one planted across folders is found.
-  bool loopSeen = false;
-  for (const std::set<std::string>& circle : Circles(includes))
-    loopSeen = loopSeen || circle.count("door/error_trap") != 0;
-  EXPECT_TRUE(loopSeen);
+  // The check sees a circle: one planted across folders is found.
   includes["base/fixed_text"].insert("platform/files");
   includes["platform/files"].insert("base/fixed_text");
   EXPECT_EQ(CirclesAcrossFolders(includes).size(), 1u);
 }
 
-TEST(Layers, ReadmeNamesEveryUpwardUse) {
-  std::ifstream readme(fs::path(HESTRA_SOURCE_DIR) / "README.md");
-  std::stringstream text;
-  text << readme.rdbuf();
-  for (const UpwardUse& use : kUpwardUses) {
-    std::string from = use.from.find('/') == std::string::npos ? use.from + "/" : use.from;
-    std::string named = "`" + from + "` uses `" + use.to + "`";
-    EXPECT_NE(text.str().find(named), std::string::npos) << named;
+// The operations a function defined in these files names, one definition each time.
+std::multiset<std::string> DefinedOperations(const std::vector<fs::path>& files) {
+  static const std::regex kDefinition(
+      R"(^(?:\[\[noreturn\]\]\s+)?[A-Za-z_][\w:<>,*& ]*?\b([A-Z]\w*)\([^;{}]*\)\s*(?:const\s*)?\{)");
+  static const std::set<std::string> kNoDefinition = {
+      "static", "struct", "enum", "namespace", "using", "template", "constexpr", "return"};
+  std::multiset<std::string> defined;
+  for (const fs::path& file : files) {
+    std::ifstream source(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(source, line);) lines.push_back(line);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      const std::string& line = lines[at];
+      std::string first = line.substr(0, line.find_first_of(" (<"));
+      if (line.empty() || (!std::isalpha(static_cast<unsigned char>(line[0])) && line[0] != '['))
+        continue;
+      if (kNoDefinition.count(first) != 0) continue;
+      // A signature may wrap over a few lines.
+      std::string signature = line;
+      for (std::size_t next = at + 1; next < lines.size() && next < at + 4 &&
+                                      signature.find_first_of("{;") == std::string::npos;
+           ++next) {
+        signature += " " + lines[next];
+      }
+      std::smatch found;
+      if (std::regex_search(signature, found, kDefinition)) defined.insert(found[1].str());
+    }
+  }
+  return defined;
+}
+
+std::vector<fs::path> SourcesOf(const std::string& folder) {
+  std::vector<fs::path> sources;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / folder)) {
+    if (entry.path().extension() == ".cpp") sources.push_back(entry.path());
+  }
+  return sources;
+}
+
+// What the door's libhestra-kit.a has and the tests' programs have in its place (testing/).
+const std::vector<std::string> kHostBackends = {"platform/host_backends.cpp",
+                                                "serial/line_backend.cpp", "term/local_write.cpp",
+                                                "platform/process_end.cpp"};
+
+// The operations declared low and defined by each program: the host's backends for the door,
+// the test library's for the tests, each once in each program, and none in the kit's other
+// files; and the ends that the lower layers start, which the kit's end defines once.
+TEST(Layers, EachOperationDeclaredLowIsDefinedOnceInEachProgram) {
+  std::vector<fs::path> hostFiles;
+  for (const std::string& file : kHostBackends)
+    hostFiles.push_back(fs::path(HESTRA_SOURCE_DIR) / file);
+  std::vector<fs::path> kitFiles;
+  for (const Layer& layer : kLayers) {
+    if (layer.folder == "hestra" || layer.folder == "game" || layer.folder == "tools") continue;
+    for (const fs::path& file : SourcesOf(layer.folder)) {
+      if (std::find(hostFiles.begin(), hostFiles.end(), file) == hostFiles.end())
+        kitFiles.push_back(file);
+    }
+  }
+  std::multiset<std::string> host = DefinedOperations(hostFiles);
+  std::multiset<std::string> testing = DefinedOperations(SourcesOf("testing"));
+  std::multiset<std::string> kit = DefinedOperations(kitFiles);
+  ASSERT_GT(host.size(), 20u) << "the host backends' operations were not read";
+  ASSERT_GT(kit.size(), 200u) << "the kit's operations were not read";
+  for (const std::string& name : std::set<std::string>(host.begin(), host.end())) {
+    EXPECT_EQ(host.count(name), 1u) << name << " in the host backends";
+    EXPECT_EQ(testing.count(name), 1u) << name << " in testing/";
+    EXPECT_EQ(kit.count(name), 0u) << name << " in the kit beside its backend";
+  }
+  std::ifstream ends(fs::path(HESTRA_SOURCE_DIR) / "platform" / "run_end.hpp");
+  std::stringstream read;
+  read << ends.rdbuf();
+  const std::string declared = read.str();
+  std::set<std::string> endNames;
+  static const std::regex kEnd(R"(\[\[noreturn\]\] void (\w+)\()");
+  for (std::sregex_iterator at(declared.begin(), declared.end(), kEnd), end; at != end; ++at)
+    endNames.insert((*at)[1].str());
+  EXPECT_EQ(endNames, (std::set<std::string>{"CarrierLost", "EndForEndRequest", "EndForFailure"}));
+  for (const std::string& name : endNames) {
+    EXPECT_EQ(kit.count(name), 1u) << name;
+    EXPECT_EQ(host.count(name) + testing.count(name), 0u) << name;
   }
 }
 

@@ -47,7 +47,6 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"playerRecord", &playerRecord, &playerRunState.playerRecord},
       {"randomSource", &randomSource, &playerRunState.randomSource},
       {"doorInfo", &doorInfo, &doorRunState.doorInfo},
-      {"endCause", &endCause, &doorRunState.endCause},
       {"infoWriteBack", &infoWriteBack, &doorRunState.infoWriteBack},
       {"localScreen", &localScreen, &termRunState.localScreen},
       {"interpreter", &interpreter, &termRunState.interpreter},
@@ -55,6 +54,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"callerSequence", &callerSequence, &termRunState.callerSequence},
       {"timeKeeping", &timeKeeping, &termRunState.timeKeeping},
       {"statusLineState", &statusLineState, &termRunState.statusLineState},
+      {"endCause", &endCause, &termRunState.endCause},
   };
   for (const Named& named : names) EXPECT_EQ(named.record, named.member) << named.name;
 }
@@ -112,7 +112,6 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(randomSource.seeded, player.randomSource.seeded);
   const DoorRunState door;
   EXPECT_EQ(doorInfo.localMode, door.doorInfo.localMode);
-  EXPECT_EQ(endCause.text, door.endCause.text);
   EXPECT_EQ(infoWriteBack.temporaryPath, door.infoWriteBack.temporaryPath);
   const TermRunState term;
   EXPECT_EQ(localScreen.attribute, term.localScreen.attribute);
@@ -121,6 +120,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(callerSequence.length, term.callerSequence.length);
   EXPECT_EQ(timeKeeping.lastTimeLeft, term.timeKeeping.lastTimeLeft);
   EXPECT_EQ(statusLineState.lastStatusText, term.statusLineState.lastStatusText);
+  EXPECT_EQ(endCause.text, term.endCause.text);
 }
 
 }  // namespace

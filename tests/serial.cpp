@@ -11,17 +11,17 @@
 #include <random>
 #include <thread>
 
-#include "door/error_trap.hpp"
-#include "door/line_steps.hpp"
-#include "door/termination.hpp"
 #include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/settings.hpp"
 #include "platform/signals.hpp"
+#include "player/error_trap.hpp"
 #include "serial/line_posix.hpp"
+#include "serial/line_steps.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
+#include "term/termination.hpp"
 #include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"

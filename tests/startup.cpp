@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
@@ -17,6 +16,7 @@
 #include "platform/settings.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
+#include "term/termination.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/syslog_capture.hpp"
 #include "testing/test_process.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "door/termination.hpp"
+#include "term/termination.hpp"
 
 #include <gtest/gtest.h>
 

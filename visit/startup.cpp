@@ -6,11 +6,8 @@
 #include <string>
 
 #include "base/number_text.hpp"
-#include "door/error_trap.hpp"
-#include "door/line_steps.hpp"
 #include "door/node_config.hpp"
 #include "door/node_info.hpp"
-#include "door/termination.hpp"
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
 #include "hestra/terminal.hpp"
@@ -20,12 +17,15 @@
 #include "platform/node_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/settings.hpp"
+#include "player/error_trap.hpp"
 #include "player/player_file.hpp"
+#include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/local_screen.hpp"
 #include "term/status_line.hpp"
+#include "term/termination.hpp"
 
 namespace hestra {
 

@@ -15,9 +15,6 @@ bool StepThroughTrap(std::int16_t errorNumber);
 // The same, as a number: 0 when the step succeeded, else the number of the failure that the
 // trap let pass.
 std::int16_t FailureThroughTrap(std::int16_t errorNumber);
-// Ends the run as the trap ends it for a failure it does not wait for: a step it let pass that
-// the run cannot do without (the save, the INFO write-back).
-[[noreturn]] void EndForFailure(std::int16_t errorNumber);
 // The trap's wait for a file that is busy or not there yet, counted in `retries`: true after
 // the wait and the notice; false, with nothing done, for any other failure or with no retry
 // left.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "door/line_steps.hpp"
+#include "serial/line_steps.hpp"
 
 #include "platform/console.hpp"
+#include "platform/run_end.hpp"
 #include "platform/signals.hpp"
 #include "serial/serial.hpp"
 

@@ -18,9 +18,4 @@ void FlushToCaller();
 // A pause the caller waits through with everything sent so far on the screen.
 void PauseForCaller(std::int64_t milliseconds);
 
-// The two ends a line event starts. The door's end (door/termination.cpp) defines them: the
-// one call up from the line steps, which need nothing but the line.
-[[noreturn]] void CarrierLost();
-[[noreturn]] void EndForEndRequest(int signal);
-
 }  // namespace hestra

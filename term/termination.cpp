@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
-#include "door/termination.hpp"
+#include "term/termination.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "door/error_trap.hpp"
-#include "door/line_steps.hpp"
 #include "door/node_info.hpp"
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/run_end.hpp"
 #include "platform/signals.hpp"
 #include "platform/system_log.hpp"
 #include "player/player_file.hpp"
 #include "player/shared_files.hpp"
+#include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
 
@@ -138,6 +139,16 @@ void CarrierLost() {
 void EndForEndRequest(int signal) {
   TerminateDoor(
       std::string("Terminated by the BBS (") + EndSignalName(signal) + "), Terminating...", 1);
+}
+
+void EndForFailure(std::int16_t errorNumber, bool waitedOut) {
+  // This end saves nothing and logs this error: a hang-up seen while the caller is told
+  // must not start the carrier-loss end, which saves, in its place.
+  DisarmCarrierLoss();
+  endCause.text = HostFailureText(errorNumber);
+  PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
+  if (waitedOut) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
+  TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);
 }
 
 }  // namespace hestra
