@@ -115,9 +115,9 @@ std::int16_t NodeInfoFile(std::int16_t mode) {
   }
   HostFile info = OpenSharedFile(doorInfo.infoPath.Trimmed(), 1, kTextInputMode, 0);
   std::int16_t passed = 0;
-  if (mode == 0) {
+  if (mode == kReadInfo) {
     ReadInfoLines(info);
-  } else if (mode == 1) {
+  } else if (mode == kWriteInfoBack) {
     passed = WriteInfoBack(info, node);
   }
   CloseSharedFile(info);

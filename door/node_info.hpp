@@ -7,6 +7,8 @@
 namespace hestra {
 
 // The number of a failed step that the trap let pass (the INFO file was not written back), or 0.
+enum NodeInfoMode : std::int16_t { kReadInfo = 0, kWriteInfoBack = 1 };
+
 std::int16_t NodeInfoFile(std::int16_t mode);
 
 // The temporary INFO file of a write-back under way, until it takes the INFO file's place.

@@ -20,8 +20,8 @@ bool Favoured(const std::string& question) {
 void GoodFortune() {
   std::int32_t found = 0;
   hestra::RandomAmountByLevel(1, found);
-  hestra::AdjustGold(1, found);
-  hestra::AdjustCharm(1, 1);
+  hestra::AdjustGold(hestra::kAdd, found);
+  hestra::AdjustCharm(hestra::kAdd, 1);
   hestra::PrintPipeText("|14|\"The Sun!\" |7|You will find |14|" + std::to_string(found) +
                             " gold|7| on the road home, and your smile grows warmer.",
                         1);
@@ -35,7 +35,7 @@ void BadFortune() {
   hestra::TakeDamage(wound);
   std::int32_t lesson = 0;
   hestra::RandomAmountByExperience(1, lesson);
-  hestra::AdjustExperience(1, lesson);
+  hestra::AdjustExperience(hestra::kAdd, lesson);
   hestra::PrintPipeText("|12|\"The Tower.\" |7|A tent pole falls on your head. You learn |11|" +
                             std::to_string(lesson) + "|7| things about tent poles.",
                         1);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     hestra::PressAKey();
     hestra::EndDoor(1);
   }
-  hestra::AdjustGold(0, kReadingPrice);
+  hestra::AdjustGold(hestra::kSubtract, kReadingPrice);
   std::string question;
   hestra::LineInput("Ask the cards: ", question);
   if (Favoured(question)) {

@@ -53,8 +53,8 @@ Scene DrinkServed() {
   DrinkTheDrink();
   Line(3, "Hestra brings you the bill.");
   Line(3, "You happily hand Hestra the money. She happily accepts.");
-  AdjustDefense(1, DrinkRaise());
-  AdjustGold(0, kDrinkPrice);
+  AdjustDefense(kAdd, DrinkRaise());
+  AdjustGold(kSubtract, kDrinkPrice);
   PressAKey();
   return Scene::AfterServingMenu;
 }
@@ -73,7 +73,7 @@ Scene DrinkCreditOffer() {
 
 Scene DrinkOnCredit() {
   DrinkTheDrink();
-  AdjustDefense(1, DrinkRaise());
+  AdjustDefense(kAdd, DrinkRaise());
   PressAKey();
   return Scene::CreditFarewell;
 }

@@ -33,7 +33,7 @@ Scene Food() {
   Line(3, "Hestra walks over to you and hands you the bill.");
   Line(3, "You happily hand Hestra the money. She happily accepts.");
   Heal(32767);
-  AdjustGold(0, kMealPrice);
+  AdjustGold(kSubtract, kMealPrice);
   PressAKey();
   return Scene::AfterServingMenu;
 }

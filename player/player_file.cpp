@@ -86,24 +86,24 @@ bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecor
 
 std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
                                 std::int16_t& recordNumber) {
-  if (mode <= 0) return 0;
+  if (mode < kSavePlayer) return 0;
   std::string fileName = doorInfo.playerFilePath.Trimmed();
   std::string key;
   std::string data;
-  if (mode == 1) {
+  if (mode == kSavePlayer) {
     key = EncodePlayerKey(playerRecord);
     data = EncodePlayerData(playerRecord);
-    std::int16_t operation = 2;
+    std::int16_t operation = kRecordWriteAt;
     std::int16_t saveAt = playerRecord.recordNumber;
     return RecordFileAccess(operation, saveAt, kPlayerKeyLength, kPlayerDataLength, key, data,
                             fileName);
   }
-  std::int16_t operation = 4;
-  if (mode != 2) {
+  std::int16_t operation = kRecordReadAt;
+  if (mode != kLoadPlayerByNumber) {
     // Only a name passed blank-padded to its 20 characters matches the whole key part.
     std::size_t length = std::min<std::size_t>(TrimBlanks(name).size(), 255);
     key = std::string(1, static_cast<char>(length)) + std::string(name);
-    operation = 5;
+    operation = kRecordFindByKey;
   }
   std::int16_t passed = RecordFileAccess(operation, recordNumber, kPlayerKeyLength,
                                          kPlayerDataLength, key, data, fileName);

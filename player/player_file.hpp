@@ -13,9 +13,14 @@ constexpr std::int16_t kPlayerKeyLength = 21;
 constexpr std::int16_t kPlayerDataLength = 215;
 constexpr std::int16_t kPlayerRecordLength = 236;
 
-// Mode 1 saves PlayerRecord at its recordNumber, 2 loads the record at recordNumber,
-// any other mode above 1 finds the record keyed by name and loads it. The number of a failed
-// step that the trap let pass (the record was not saved or loaded whole), or 0.
+enum PlayerRecordMode : std::int16_t {
+  kSavePlayer = 1,          // PlayerRecord at its recordNumber
+  kLoadPlayerByNumber = 2,  // the record at recordNumber
+  kLoadPlayerByName = 3,    // the record keyed by name, as any mode above 2
+};
+
+// A mode below 1 does nothing. The number of a failed step that the trap let pass (the record
+// was not saved or loaded whole), or 0.
 std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
                                 std::int16_t& recordNumber);
 

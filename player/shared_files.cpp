@@ -100,12 +100,6 @@ void CloseSharedFile(HostFile& file) {
 
 // Record files
 
-constexpr std::int16_t kStatusDone = 30;
-constexpr std::int16_t kStatusNoSuchKey = 31;
-constexpr std::int16_t kStatusOutOfRange = 32;
-constexpr std::int16_t kStatusEmpty = 33;
-constexpr std::int16_t kStatusMissing = 34;
-
 // One open record file while an operation runs on it.
 struct RecordFile {
   HostFile& file;
@@ -191,13 +185,13 @@ static bool KeysMatch(std::string_view stored, std::string_view key) {
 // Reads the record and copies both parts out, or gives the status of why not.
 static std::int16_t ReadNumbered(RecordFile& records, std::int16_t number, std::int16_t count,
                                  std::string& key, std::string& data) {
-  if (number < 1 || number > count) return kStatusOutOfRange;
+  if (number < 1 || number > count) return kRecordOutOfRange;
   std::string readKey;
   std::string readData;
-  if (!ReadRecord(records, number, readKey, readData)) return kStatusOutOfRange;
+  if (!ReadRecord(records, number, readKey, readData)) return kRecordOutOfRange;
   key = readKey;
   data = readData;
-  return kStatusDone;
+  return kRecordDone;
 }
 
 static std::int16_t FindByKey(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
@@ -209,20 +203,20 @@ static std::int16_t FindByKey(RecordFile& records, std::int16_t count, std::int1
     if (KeysMatch(readKey, key)) {
       recordNumber = number;
       data = readData;
-      return kStatusDone;
+      return kRecordDone;
     }
   }
   recordNumber = static_cast<std::int16_t>(std::min(count + 1, 32767));
-  return kStatusNoSuchKey;
+  return kRecordNoSuchKey;
 }
 
 static std::int16_t Next(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
                          std::string& key, std::string& data) {
   if (recordNumber < 32767) ++recordNumber;
-  if (count == 0) return kStatusEmpty;
+  if (count == 0) return kRecordNoRecords;
   if (recordNumber > count) {
     recordNumber = count;
-    return kStatusOutOfRange;
+    return kRecordOutOfRange;
   }
   return ReadNumbered(records, recordNumber, count, key, data);
 }
@@ -230,14 +224,14 @@ static std::int16_t Next(RecordFile& records, std::int16_t count, std::int16_t& 
 static std::int16_t Previous(RecordFile& records, std::int16_t count, std::int16_t& recordNumber,
                              std::string& key, std::string& data) {
   if (recordNumber > -32768) --recordNumber;
-  if (count == 0) return kStatusEmpty;
+  if (count == 0) return kRecordNoRecords;
   if (recordNumber < 1) {
     recordNumber = 1;
-    return kStatusOutOfRange;
+    return kRecordOutOfRange;
   }
   if (recordNumber > count) {
     recordNumber = count;
-    return kStatusOutOfRange;
+    return kRecordOutOfRange;
   }
   return ReadNumbered(records, recordNumber, count, key, data);
 }
@@ -246,22 +240,24 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
                                        std::int16_t& recordNumber, std::string& key,
                                        std::string& data) {
   std::int16_t count =
-      operation == 0 || operation == 2 || operation > 11 ? 0 : CountRecords(records);
+      operation == kRecordOpenClose || operation == kRecordWriteAt || operation > kRecordLast
+          ? 0
+          : CountRecords(records);
   switch (operation) {
-    case 0:
+    case kRecordOpenClose:
       return 0;
-    case 1:
+    case kRecordAppend:
       if (count == 32767) {
         RecordStep(records, kErrorInvalidArgument);
         return operation;
       }
       recordNumber = static_cast<std::int16_t>(count + 1);
       WriteRecord(records, recordNumber, key, data);
-      return kStatusDone;
-    case 2:
+      return kRecordDone;
+    case kRecordWriteAt:
       WriteRecord(records, recordNumber, key, data);
-      return kStatusDone;
-    case 3:
+      return kRecordDone;
+    case kRecordReplaceByKey:
       for (std::int16_t number = 1; number <= count; ++number) {
         std::string readKey;
         std::string readData;
@@ -270,30 +266,30 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
           break;
         }
       }
-      return kStatusDone;
-    case 4:
+      return kRecordDone;
+    case kRecordReadAt:
       return ReadNumbered(records, recordNumber, count, key, data);
-    case 5:
+    case kRecordFindByKey:
       return FindByKey(records, count, recordNumber, key, data);
-    case 6:
+    case kRecordNext:
       return Next(records, count, recordNumber, key, data);
-    case 7: {
+    case kRecordFindThenNext: {
       std::int16_t status = FindByKey(records, count, recordNumber, key, data);
-      return status == kStatusDone ? Next(records, count, recordNumber, key, data) : status;
+      return status == kRecordDone ? Next(records, count, recordNumber, key, data) : status;
     }
-    case 8:
+    case kRecordPrevious:
       return Previous(records, count, recordNumber, key, data);
-    case 9: {
+    case kRecordFindThenPrevious: {
       std::int16_t status = FindByKey(records, count, recordNumber, key, data);
-      return status == kStatusDone ? Previous(records, count, recordNumber, key, data) : status;
+      return status == kRecordDone ? Previous(records, count, recordNumber, key, data) : status;
     }
-    case 10:
+    case kRecordFirst:
       recordNumber = 1;
-      if (count == 0) return kStatusEmpty;
+      if (count == 0) return kRecordNoRecords;
       return ReadNumbered(records, recordNumber, count, key, data);
-    case 11:
+    case kRecordLast:
       recordNumber = count;
-      if (count == 0) return kStatusEmpty;
+      if (count == 0) return kRecordNoRecords;
       return ReadNumbered(records, recordNumber, count, key, data);
     default:
       return operation;
@@ -303,8 +299,8 @@ static std::int16_t RunRecordOperation(RecordFile& records, std::int16_t operati
 std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber,
                               std::int16_t keyLength, std::int16_t dataLength, std::string& key,
                               std::string& data, std::string_view fileName) {
-  if (operation > 3 && FileExists(fileName) == 0) {
-    operation = kStatusMissing;
+  if (operation > kRecordReplaceByKey && FileExists(fileName) == 0) {
+    operation = kRecordNoFile;
     return 0;
   }
   if (keyLength < 0 || dataLength < 0 || keyLength + dataLength == 0) {
@@ -312,9 +308,9 @@ std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumbe
   }
   auto recordLength = static_cast<std::int16_t>(
       std::min(keyLength + dataLength, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
-  // Only the writes (0 to 3) open it for writing: a read-only directory still loads the
-  // player, and another's read lock, a DOS deny-write, holds back only the save.
-  std::int16_t mode = operation > 3 ? kBinaryReadMode : kRandomAccessMode;
+  // Only the writes open it for writing: a read-only directory still loads the player, and
+  // another's read lock, a DOS deny-write, holds back only the save.
+  std::int16_t mode = operation > kRecordReplaceByKey ? kBinaryReadMode : kRandomAccessMode;
   HostFile file = OpenSharedFile(fileName, 0, mode, recordLength);
   RecordFile records{file, keyLength, dataLength};
   operation = RunRecordOperation(records, operation, recordNumber, key, data);

@@ -23,17 +23,17 @@ constexpr std::array<std::array<std::int16_t, 12>, 3> kLevelTables = {{
     {1, 3, 6, 11, 21, 36, 58, 93, 153, 233, 353, 503},
 }};
 
-// The adjust family's rule: mode 0 subtracts down to 0, mode 1 adds up to the ceiling
+// The adjust family's rule: kSubtract goes down to 0, kAdd up to the ceiling
 // (compared before adding), any other mode changes nothing. Worked out wide and held in
 // the field's range, so a negative amount cannot overflow it.
 template <typename T>
 static void AdjustField(T& value, std::int16_t mode, std::int64_t amount) {
   constexpr std::int64_t ceiling = std::numeric_limits<T>::max();
   std::int64_t v = value;
-  if (mode == 0) {
+  if (mode == kSubtract) {
     v -= amount;
     if (v < 0) v = 0;
-  } else if (mode == 1) {
+  } else if (mode == kAdd) {
     v = ceiling - amount < v ? ceiling : v + amount;
   }
   value = static_cast<T>(std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(), ceiling));
@@ -57,7 +57,7 @@ void AdjustExperience(std::int16_t mode, std::int32_t amount) {
 
 void AdjustHitPoints(std::int16_t mode, std::int16_t amount) {
   AdjustField(playerRecord.hitPoints, mode, amount);
-  if (mode == 0) {
+  if (mode == kSubtract) {
     std::int64_t maximum = static_cast<std::int64_t>(playerRecord.maxHitPoints) - amount;
     playerRecord.maxHitPoints =
         maximum < 0 ? 1 : static_cast<std::int16_t>(std::min<std::int64_t>(maximum, 32767));
@@ -68,7 +68,7 @@ void AdjustHitPoints(std::int16_t mode, std::int16_t amount) {
 }
 
 void Heal(std::int16_t amount) {
-  AdjustField(playerRecord.hitPoints, 1, amount);
+  AdjustField(playerRecord.hitPoints, kAdd, amount);
   if (playerRecord.maxHitPoints < playerRecord.hitPoints) {
     playerRecord.hitPoints = playerRecord.maxHitPoints;
   }

@@ -16,7 +16,7 @@ void HandleLineEvents() {
     notedSignals.endRequest = 0;
     EndForEndRequest(signal);
   }
-  if (serialLine.carrierLost && serialLine.carrierWatch == 2) {
+  if (serialLine.carrierLost && serialLine.carrierWatch == kRaiseCarrierLoss) {
     DisarmCarrierLoss();
     CarrierLost();
   }

@@ -62,6 +62,9 @@ bool SerialOpen(std::int16_t port, std::int16_t& irqOrStatus, std::int16_t dataB
 // The FOSSIL driver answers 1954h to an open at these rates, 0 at any other.
 bool FossilKnowsRate(std::int32_t baud);
 
+// kRaiseCarrierLoss: a lost carrier that CharsWaiting or SendText finds raises the loss.
+enum CarrierWatch : std::int16_t { kRaiseCarrierLoss = 2 };
+
 void SetCarrierWatch(std::int16_t mode);
 std::int16_t CharsWaiting();
 std::int16_t ReadChar();

@@ -100,7 +100,7 @@ static void PrintCharacter(unsigned char c) {
     s.x = s.left;
     NextRow();
     UpdateCursor();
-  } else if (s.cursorVisible == 1) {
+  } else if (s.cursorVisible) {
     ConsoleShowCursor(s.writeY, s.writeX);
   } else {
     ConsoleHideCursor();
@@ -367,7 +367,7 @@ static std::size_t PlainRunLength(std::string_view text, std::size_t end) {
 // characters one by one. Returns how many bytes it took.
 static std::size_t PrintRun(std::string_view text) {
   LocalScreen& s = localScreen;
-  if (s.writeX != s.x || s.writeY != s.y || s.cursorVisible == 1 || s.right < s.left ||
+  if (s.writeX != s.x || s.writeY != s.y || s.cursorVisible || s.right < s.left ||
       s.right > kConsoleColumns) {
     return 0;
   }

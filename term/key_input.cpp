@@ -143,8 +143,8 @@ void GetKey(std::string& key) {
     // The line shows the minute just counted, not the one before it, through the wait.
     UpdateTimeLeft(doorInfo.timeLeft);
     StatusLine();
-    if (doorInfo.timeLeft < 3) TimeOut(1);
-    if (start - doorInfo.timeLeft >= 3) TimeOut(2);
+    if (doorInfo.timeLeft < 3) TimeOut(kTimeUsedUp);
+    if (start - doorInfo.timeLeft >= 3) TimeOut(kInactive);
     std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
       // Bytes already read ahead raise no event on the line.
@@ -177,7 +177,7 @@ void LineInput(std::string_view prompt, std::string& result) {
   result.clear();
   DrainRemoteInput(result);
   result.clear();
-  localScreen.cursorVisible = kTrue;
+  localScreen.cursorVisible = true;
   ConsolePollKey();
   const CurrentColor& color = doorInfo.currentColor;
   PrintText(color.foreground, color.background, color.blink, prompt, 0);
@@ -196,7 +196,7 @@ void LineInput(std::string_view prompt, std::string& result) {
       result += doorInfo.lastKey;
     }
   }
-  localScreen.cursorVisible = kFalse;
+  localScreen.cursorVisible = false;
 }
 
 // A caller who never stops sending must not keep the wait from starting or grow

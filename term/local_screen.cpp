@@ -9,7 +9,7 @@ constexpr std::int32_t kPageBytes = kConsoleColumns * kConsoleRows * 2;
 
 void InitLocalScreen() {
   localScreen.attribute = 7;
-  localScreen.cursorVisible = 0;
+  localScreen.cursorVisible = false;
   localScreen.monochrome = 0;  // the console always shows colour
   SetWindow(-1, 1, 1, 80, 24);
 }
@@ -42,7 +42,7 @@ void SetWindow(std::int16_t page, std::int16_t left, std::int16_t top, std::int1
 void UpdateCursor() {
   localScreen.writeX = localScreen.x;
   localScreen.writeY = localScreen.y;
-  if (localScreen.cursorVisible == 1) {
+  if (localScreen.cursorVisible) {
     ConsoleShowCursor(localScreen.y, localScreen.x);
   } else {
     ConsoleHideCursor();
@@ -68,7 +68,7 @@ void SetCursorPos(std::int16_t row, std::int16_t column) {
 }
 
 void SetCursorVisible(std::int16_t flag) {
-  localScreen.cursorVisible = flag != 0 ? 1 : 0;
+  localScreen.cursorVisible = flag != 0;
 }
 
 std::uint16_t VideoSegment() {

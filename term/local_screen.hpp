@@ -19,7 +19,7 @@ struct LocalScreen {
   std::int16_t savedY = 0;
   std::int16_t writeX = 0;  // the cell the next printed character goes to
   std::int16_t writeY = 0;
-  std::int16_t cursorVisible = 0;
+  bool cursorVisible = false;
   std::int16_t monochrome = 0;
   std::int32_t pageStart = 0;
 };

@@ -25,17 +25,17 @@ static void WriteOnStatusRow(int column, std::string_view text) {
 }
 
 static void BeginDrawing() {
-  if (localScreen.cursorVisible == kTrue) {
+  if (localScreen.cursorVisible) {
     ConsoleHideCursor();
-    statusLineState.cursorWasShown = kTrue;
+    statusLineState.cursorWasShown = true;
   }
   ConsoleFill(1, kStatusRow, kConsoleColumns, kStatusRow, kStatusAttribute);
 }
 
 static void EndDrawing() {
-  if (statusLineState.cursorWasShown == kTrue) {
+  if (statusLineState.cursorWasShown) {
     ConsoleShowCursor(localScreen.y, localScreen.x);
-    statusLineState.cursorWasShown = kFalse;
+    statusLineState.cursorWasShown = false;
   }
 }
 

@@ -9,7 +9,7 @@ namespace hestra {
 struct StatusLineState {
   std::string lastStatusText;
   std::int16_t lastShownTimeLeft = 0;
-  std::int16_t cursorWasShown = 0;
+  bool cursorWasShown = false;
 };
 
 extern StatusLineState& statusLineState;

@@ -43,8 +43,9 @@ static void HandBackTerminal() {
 // trap let pass is an error of the end, never a normal one.
 static void SaveVisit(std::int16_t saveFlag) {
   if (saveFlag != 1) return;
-  std::int16_t passed = PlayerRecordAccess(1, playerRecord.name.stored, playerRecord.recordNumber);
-  if (passed == 0) passed = NodeInfoFile(1);
+  std::int16_t passed =
+      PlayerRecordAccess(kSavePlayer, playerRecord.name.stored, playerRecord.recordNumber);
+  if (passed == 0) passed = NodeInfoFile(kWriteInfoBack);
   if (passed != 0) EndForFailure(passed);
 }
 

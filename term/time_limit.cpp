@@ -42,10 +42,12 @@ void UpdateTimeLeft(std::int16_t& timeLeft) {
 }
 
 void TimeOut(std::int16_t kind) {
-  if (kind != 1 && kind != 2) return;
+  if (kind != kTimeUsedUp && kind != kInactive) return;
   ClearScreen();
-  PrintText(2, 0, 0,
-            kind == 1 ? "Time expired! Terminating ..." : "KeyBoard TimeOut! Terminating ...", 1);
+  PrintText(
+      2, 0, 0,
+      kind == kTimeUsedUp ? "Time expired! Terminating ..." : "KeyBoard TimeOut! Terminating ...",
+      1);
   TerminateDoor("", 1);
 }
 

@@ -22,6 +22,9 @@ extern TimeKeeping& timeKeeping;
 
 std::int16_t MinutesNow();
 void UpdateTimeLeft(std::int16_t& timeLeft);
+enum TimeOutKind : std::int16_t { kTimeUsedUp = 1, kInactive = 2 };
+
+// Any other kind does nothing.
 void TimeOut(std::int16_t kind);
 
 }  // namespace hestra

@@ -327,7 +327,7 @@ TEST_F(KeyInput, LineInputEchoesAndEditsWithBackspace) {
     std::vector<std::string> expected = {"Name: "};
     expected.insert(expected.end(), c.echoed.begin(), c.echoed.end());
     EXPECT_EQ(SentPieces(), expected) << c.result;
-    EXPECT_EQ(localScreen.cursorVisible, kFalse);
+    EXPECT_FALSE(localScreen.cursorVisible);
   }
 }
 

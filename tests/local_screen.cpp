@@ -34,7 +34,7 @@ std::string Letters(char letter) {
 
 TEST_F(LocalScreenTest, StartsWithTheWindowAboveTheStatusRow) {
   EXPECT_EQ(localScreen.attribute, 7);
-  EXPECT_EQ(localScreen.cursorVisible, 0);
+  EXPECT_FALSE(localScreen.cursorVisible);
   EXPECT_EQ(localScreen.monochrome, 0);
   EXPECT_EQ(localScreen.left, 1);
   EXPECT_EQ(localScreen.top, 1);
@@ -177,13 +177,13 @@ TEST_F(LocalScreenTest, UpdateCursorShowsTheDisplayCursorOnlyWhenVisible) {
   UpdateCursor();
   EXPECT_FALSE(console.cursorShown);
   SetCursorVisible(5);
-  EXPECT_EQ(localScreen.cursorVisible, 1);
+  EXPECT_TRUE(localScreen.cursorVisible);
   UpdateCursor();
   EXPECT_TRUE(console.cursorShown);
   EXPECT_EQ(console.cursorRow, 7);
   EXPECT_EQ(console.cursorColumn, 12);
   SetCursorVisible(0);
-  EXPECT_EQ(localScreen.cursorVisible, 0);
+  EXPECT_FALSE(localScreen.cursorVisible);
   UpdateCursor();
   EXPECT_FALSE(console.cursorShown);
 }

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(StatusLineTest, StatusLineRedraw,
                          });
 
 TEST_F(StatusLineTest, ShowsTheCursorAgainWhereTheLocalScreenHasIt) {
-  localScreen.cursorVisible = kTrue;
+  localScreen.cursorVisible = true;
   localScreen.x = 7;
   localScreen.y = 3;
   console.cursorShown = true;
@@ -190,9 +190,9 @@ TEST_F(StatusLineTest, ShowsTheCursorAgainWhereTheLocalScreenHasIt) {
   EXPECT_TRUE(console.cursorShown);
   EXPECT_EQ(console.cursorRow, 3);
   EXPECT_EQ(console.cursorColumn, 7);
-  EXPECT_EQ(statusLineState.cursorWasShown, kFalse);
+  EXPECT_FALSE(statusLineState.cursorWasShown);
 
-  localScreen.cursorVisible = kFalse;
+  localScreen.cursorVisible = false;
   console.cursorShown = false;
   doorInfo.timeLeft = 26;
   StatusLine();

@@ -99,7 +99,7 @@ void OpenComPort() {
   if (doorInfo.useFossil == 1 && doorInfo.comIrq != 0x1954) {
     TerminateDoor("Fossil Initialization error!!!, Terminating...", 0);
   }
-  SetCarrierWatch(2);
+  SetCarrierWatch(kRaiseCarrierLoss);
   ArmCarrierLoss();
 }
 
@@ -188,10 +188,10 @@ void StartDoor() {
     endCause.text = HostFailureText(hostFailure.errorNumber);
     TerminateDoor("Node lock file cannot be used!!!, Terminating...", 0);
   }
-  NodeInfoFile(0);
+  NodeInfoFile(kReadInfo);
   if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
-  PlayerRecordAccess(2, "", playerRecord.recordNumber);
+  PlayerRecordAccess(kLoadPlayerByNumber, "", playerRecord.recordNumber);
   if (UpperCase(doorInfo.infoPlayerName.Trimmed()) != UpperCase(playerRecord.name.Trimmed())) {
     TerminateDoor("Lord PLAYER.DAT Corrupt!!!, Terminating...", 0);
   }

@@ -27,12 +27,38 @@ struct HostFile {
       true;  // its file system's cached pages may be another machine's old bytes
 };
 
-// Modes of OpenSharedFile.
-constexpr std::int16_t kBinaryReadMode = 2;
-constexpr std::int16_t kTextInputMode = 3;   // the file must exist: test FileExists first
-constexpr std::int16_t kTextOutputMode = 4;  // created, or emptied
-constexpr std::int16_t kTextAppendMode = 5;
-constexpr std::int16_t kRandomAccessMode = 6;
+// Modes of OpenSharedFile; any mode not named here is kRandomAccessMode.
+enum SharedFileMode : std::int16_t {
+  kBinaryReadMode = 2,
+  kTextInputMode = 3,   // the file must exist: test FileExists first
+  kTextOutputMode = 4,  // created, or emptied
+  kTextAppendMode = 5,
+  kRandomAccessMode = 6,
+};
+
+// What RecordFileAccess is asked to do, and what it answers, in its operation argument.
+enum RecordOperation : std::int16_t {
+  kRecordOpenClose = 0,
+  kRecordAppend = 1,
+  kRecordWriteAt = 2,
+  kRecordReplaceByKey = 3,
+  kRecordReadAt = 4,
+  kRecordFindByKey = 5,
+  kRecordNext = 6,
+  kRecordFindThenNext = 7,
+  kRecordPrevious = 8,
+  kRecordFindThenPrevious = 9,
+  kRecordFirst = 10,
+  kRecordLast = 11,
+};
+
+enum RecordStatus : std::int16_t {
+  kRecordDone = 30,
+  kRecordNoSuchKey = 31,
+  kRecordOutOfRange = 32,
+  kRecordNoRecords = 33,
+  kRecordNoFile = 34,  // for the operations above kRecordReplaceByKey
+};
 
 // Retries while the file is busy; the result is open (every other failure ends the run).
 // The file number is the caller's name for it and changes nothing.
@@ -40,13 +66,10 @@ HostFile OpenSharedFile(std::string_view fileName, std::int16_t fileNumber, std:
                         std::int16_t recordLength);
 // 1 when an entry of that name exists, else 0; blanks around the name are ignored.
 std::int16_t FileExists(std::string_view fileName);
-// One operation on a file of records of a key and a data part, record numbers from 1: 0 open
-// and close, 1 append, 2 write at recordNumber, 3 replace by key, 4 read by number, 5 find by
-// key, 6 next, 7 find then next, 8 previous, 9 find then previous, 10 first, 11 last; any
-// other does nothing. Keys match whole, padding included (case aside): pad a key to keyLength.
-// operation comes back as the status: 30 done, 31 no such key, 32 out of range, 33 no records,
-// 34 no file (above 3). Returns 0, or the number of a failed read or write that the trap let
-// pass.
+// One RecordOperation on a file of records of a key and a data part, record numbers from 1;
+// any other operation does nothing and comes back as it went in. Keys match whole, padding
+// included (case aside): pad a key to keyLength. operation comes back as a RecordStatus.
+// Returns 0, or the number of a failed read or write that the trap let pass.
 std::int16_t RecordFileAccess(std::int16_t& operation, std::int16_t& recordNumber,
                               std::int16_t keyLength, std::int16_t dataLength, std::string& key,
                               std::string& data, std::string_view fileName);

@@ -76,8 +76,10 @@ struct PlayerRecord {
 
 extern PlayerRecord& playerRecord;
 
-// The adjust family's modes: 0 subtracts (not below 0), 1 adds (not above the field's
-// ceiling, 32767 or 2147483647), any other mode changes nothing.
+// The adjust family's modes: kSubtract goes down to 0 at most, kAdd up to the field's ceiling
+// (32767 or 2147483647); any other mode changes nothing.
+enum AdjustMode : std::int16_t { kSubtract = 0, kAdd = 1 };
+
 void AdjustCharm(std::int16_t mode, std::int16_t amount);
 void AdjustDefense(std::int16_t mode, std::int16_t amount);
 void AdjustGems(std::int16_t mode, std::int16_t amount);
