@@ -92,7 +92,9 @@ TEST(ManPages, TheSettingsTableNamesWhatThePageReadmeAndHelpName) {
 // operations. Members are indented and not read.
 std::set<std::string> PublicNames() {
   static const std::regex kDeclared(
-      R"(^(?:\[\[noreturn\]\]\s+)?(?:(?:struct|extern\s+\w+&|constexpr\s+[\w:]+)\s+(\w+)|[\w:<>&*]+\s+(\w+)\())");
+      R"(^(?:\[\[noreturn\]\]\s+)?(?:(?:struct|enum|extern\s+\w+&|constexpr\s+[\w:]+)\s+(\w+)|[\w:<>&*]+\s+(\w+)\())");
+  // An enumerator on a line of its own, or each of those on the enum's one line.
+  static const std::regex kEnumerator(R"((?:^\s+|[{,]\s*)(k[A-Z]\w*) = )");
   std::set<std::string> names;
   for (const fs::directory_entry& entry :
        fs::directory_iterator(fs::path(HESTRA_SOURCE_DIR) / "include" / "hestra")) {
@@ -102,6 +104,8 @@ std::set<std::string> PublicNames() {
       if (std::regex_search(line, found, kDeclared)) {
         names.insert(found[1].matched ? found[1].str() : found[2].str());
       }
+      for (std::sregex_iterator at(line.begin(), line.end(), kEnumerator), end; at != end; ++at)
+        names.insert((*at)[1].str());
     }
   }
   return names;
