@@ -12,7 +12,7 @@
 
 namespace hestra {
 
-// The random amounts' source: seeded from the system at its first use.
+// What an armour and a weapon are worth by their numbers, and the three tables by level.
 constexpr std::array<std::int16_t, 16> kArmorValues = {0,  1,   3,   10,  15,  25,  35,  50,
                                                        75, 100, 150, 225, 300, 400, 600, 1000};
 constexpr std::array<std::int16_t, 16> kWeaponValues = {0,   5,   10,  20,  30,  40,  60,   80,
@@ -99,6 +99,7 @@ void LevelTableValue(std::int16_t table, std::int16_t& result) {
   result = kLevelTables[static_cast<std::size_t>(table - 1)][static_cast<std::size_t>(level - 1)];
 }
 
+// The random amounts' source, seeded from the system at its first use.
 double RandomFraction() {
   if (!randomSource.seeded) {
     std::random_device entropy;

@@ -73,7 +73,9 @@ constexpr unsigned char kEscape = 0x1b;
 // A caller who sends an introducer and then parameters without end gets keys again.
 constexpr std::size_t kSequenceLimit = 32;
 // A terminal sends a sequence's introducer with its ESC; a caller's Esc key has nothing
-// after it. Half a second, tmux's escape-time, tells them apart over a slow line.
+// after it. tmux waits 10 ms for a terminal beside it; a caller's bytes cross a modem or a
+// congested network, where one sequence can come in pieces tenths of a second apart, so the
+// door waits half a second.
 constexpr std::int64_t kEscapeTimeMillis = 500;
 
 // True when the caller's byte belongs to an escape sequence (ESC, "[" or "O", parameter

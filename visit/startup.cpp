@@ -56,7 +56,7 @@ struct ScrambledText {
 constexpr ScrambledText kBannerLine1("Hestra's Tavern door kit for LORD - Linux edition");
 constexpr ScrambledText kBannerLine2("Written for sysops who keep their callers");
 
-// Step 17: ask the caller's terminal where its cursor is. A terminal that
+// The terminal detection: ask the caller's terminal where its cursor is. A terminal that
 // answers within two seconds keeps ANSI; otherwise the visit goes on without.
 void DetectAnsiTerminal() {
   SendToCaller("\x1b[6n");
