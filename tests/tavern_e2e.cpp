@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,9 +77,12 @@ class TavernVisit : public ::testing::Test {
     ASSERT_TRUE(WaitForText(door, kMenu));
   }
 
-  int Play(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
+  // Plays the door, or another program (which runs the door with the arguments it is given).
+  int Play(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {},
+           const std::string& program = HESTRA_BINARY) {
     door = StartDoorProcess(
-        dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments);
+        dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments, {}, true,
+        program);
     for (const Step& step : steps) {
       if (!WaitForText(door, step.waitFor)) {
         ADD_FAILURE() << "never saw \"" << step.waitFor << "\"; got:\n" << door.output;
@@ -244,6 +249,35 @@ TEST_F(TavernVisit, TooTiredAndLeavingHomeSaveTheRecordUnchanged) {
                   {kPressAKey, "x"}}),
             0);
   EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+}
+
+// After a power loss INFO.n must never claim a visit that PLAYER.DAT lacks: the record is on the
+// disk before the new INFO file is, and that one before it takes the name, whose directory is
+// then synced. Seen as the system calls themselves, under strace.
+TEST_F(TavernVisit, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsTheVisit) {
+  MakeNode("--port 1 --player 'Gwen,turns=1'");
+  std::string trace = dir + "/calls.trace";
+  ASSERT_EQ(Play({{kPressAKey, "x"}, {kPressAKey, "x"}, {kPressAKey, "x"}},
+                 {"-f", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2",
+                  HESTRA_BINARY, "/CP" + dir, "/N1"},
+                 "/usr/bin/strace"),
+            0);
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFileBytes(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch call;
+    if (std::regex_search(line, call, std::regex(R"((\w+)\((.*)\) += 0$)"))) {
+      std::string on = call[2].str();
+      std::string what = on.find("PLAYER.DAT") != std::string::npos      ? "PLAYER.DAT"
+                         : on.find("INFO.1\"") != std::string::npos      ? "to INFO.1"
+                         : on.find("INFO$") != std::string::npos         ? "the new INFO"
+                         : on.find("<" + dir + ">") != std::string::npos ? "the directory"
+                                                                         : on;
+      calls.push_back(call[1].str() + " " + what);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"fdatasync PLAYER.DAT", "fsync the new INFO",
+                                             "rename to INFO.1", "fsync the directory"}));
 }
 
 TEST_F(TavernVisit, AnUnlistedKeyAtEachMenuLeadsHome) {
