@@ -3,7 +3,7 @@
 # manual pages go in compressed as Debian's policy asks (gzip -9n, so two builds make the same
 # bytes), a static library loses the sections a linker does not need but keeps its symbols,
 # and the licence is there as /usr/share/doc/<package>/copyright in Debian's machine-readable
-# form, with the changelog of this version as /usr/share/doc/<package>/changelog.gz.
+# form, with CHANGELOG.md's releases as /usr/share/doc/<package>/changelog.gz.
 if(NOT CPACK_DEB_COMPONENT_INSTALL OR NOT CPACK_COMPONENTS_ALL)
   message(FATAL_ERROR "debian_package.cmake expects a Debian package for each component")
 endif()
@@ -37,18 +37,67 @@ string(CONCAT copyright
   " ${terms}\n")
 
 # A native package's changelog, the same in both packages: they come from one source, named
-# on its first line. The date is this release's, so two builds make the same bytes.
-string(CONCAT changelog
-  "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n"
-  "\n"
-  "  * Hestra's Tavern for Linux: the tavern visit for LORD and the door kit\n"
-  "    beneath it, for callers on sockets (telnet or raw), ptys and serial\n"
-  "    ports, with the sysop's mirror of the caller's screen.\n"
-  "  * hestra-mknode writes a LORD node for trying the door without a BBS.\n"
-  "  * libhestra-kit-dev: the door kit as a static library, with its headers,\n"
-  "    pkg-config and CMake files, hestra-kit(3) and two example IGMs.\n"
-  "\n"
-  " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  Wed, 23 Dec 2026 12:00:00 +0000\n")
+# on each entry's first line. The entries are CHANGELOG.md's releases, each a heading
+# "## <version> (<yyyy-mm-dd>)" and its "- " items, the newest first and of this version;
+# the date is the release's, so two builds make the same bytes.
+file(READ "${CPACK_HESTRA_CHANGELOG}" markdown)
+string(FIND "${markdown}" "\n## " at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG} has no release")
+endif()
+string(SUBSTRING "${markdown}" ${at} -1 rest)
+set(changelog "")
+set(newest "")
+string(REPEAT "[^\n]" 81 longLine)
+while(NOT rest STREQUAL "")
+  string(SUBSTRING "${rest}" 1 -1 rest)
+  string(FIND "${rest}" "\n## " next)
+  if(next EQUAL -1)
+    set(section "${rest}")
+    set(rest "")
+  else()
+    string(SUBSTRING "${rest}" 0 ${next} section)
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+  endif()
+  if(NOT section MATCHES "^## ([0-9][0-9A-Za-z.+~-]*) \\(([0-9]+-[0-9]+-[0-9]+)\\)\n")
+    string(REGEX MATCH "^[^\n]*" heading "${section}")
+    message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG}: \"${heading}\" is no \"## <version> (<date>)\"")
+  endif()
+  set(version "${CMAKE_MATCH_1}")
+  set(date "${CMAKE_MATCH_2}")
+  if(newest STREQUAL "")
+    set(newest "${version}")
+  endif()
+  string(LENGTH "${CMAKE_MATCH_0}" skip)
+  string(SUBSTRING "${section}" ${skip} -1 items)
+  string(STRIP "${items}" items)
+  # An item's first line "- text" and its next lines "  text" as Debian indents them.
+  string(REPLACE "`" "" items "\n${items}")
+  string(REPLACE "\n  " "\n    " items "${items}")
+  string(REPLACE "\n- " "\n  * " items "${items}")
+  string(REGEX REPLACE "\n(  \\* |    )[^\n]+" "" other "${items}")
+  if(NOT other STREQUAL "")
+    message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG}: ${version} holds more than items:${other}")
+  endif()
+  if(items MATCHES "${longLine}")
+    message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG}: a line of ${version} is longer than Debian's 80")
+  endif()
+  string(SUBSTRING "${items}" 1 -1 items)
+  execute_process(COMMAND date -u -R -d "${date} 12:00" OUTPUT_VARIABLE stamp
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG}: ${date} is no date")
+  endif()
+  if(NOT changelog STREQUAL "")
+    string(APPEND changelog "\n")
+  endif()
+  string(APPEND changelog "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium\n\n"
+    "${items}\n\n -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${stamp}\n")
+endwhile()
+if(NOT newest STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR "${CPACK_HESTRA_CHANGELOG}'s newest release is ${newest}, "
+    "not this version, ${CPACK_PACKAGE_VERSION}")
+endif()
 
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER "${component}" upper)
