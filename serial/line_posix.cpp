@@ -95,35 +95,35 @@ struct HeldTerminal {
 // start-up held is taken from its own settings, which are the ones to put back.
 static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handshake, bool setRate,
                          const HeldTerminal& held) {
-  struct termios settings {};
-  if (tcgetattr(descriptor, &settings) != 0) return;
-  if (held.present && held.descriptor == descriptor) settings = held.settings;
+  struct termios terminal {};
+  if (tcgetattr(descriptor, &terminal) != 0) return;
+  if (held.present && held.descriptor == descriptor) terminal = held.settings;
   posixLine.ttyDescriptor = descriptor;
-  posixLine.restoreSettings = settings;
+  posixLine.restoreSettings = terminal;
   posixLine.modemLines = HasModemLines(descriptor);
   // On the last close a port with HUPCL drops DTR, which would hang up the caller
   // that the door hands back to the BBS.
   if (posixLine.modemLines) posixLine.restoreSettings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
 
-  cfmakeraw(&settings);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  settings.c_cflag |= CS8 | CREAD;
-  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  if (handshake == 1 || handshake == 3) settings.c_iflag |= IXON | IXOFF;
-  if (handshake == 2 || handshake == 3) settings.c_cflag |= CRTSCTS;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
+  cfmakeraw(&terminal);
+  terminal.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  terminal.c_cflag |= CS8 | CREAD;
+  terminal.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  if (handshake == 1 || handshake == 3) terminal.c_iflag |= IXON | IXOFF;
+  if (handshake == 2 || handshake == 3) terminal.c_cflag |= CRTSCTS;
+  terminal.c_cc[VMIN] = 1;
+  terminal.c_cc[VTIME] = 0;
   if (setRate && baud != 0) {
     // A rate the port does not know (a modem's 14400, say) leaves the port's own.
     if (std::optional<speed_t> speed = SpeedOfRate(baud)) {
-      cfsetispeed(&settings, *speed);
-      cfsetospeed(&settings, *speed);
+      cfsetispeed(&terminal, *speed);
+      cfsetospeed(&terminal, *speed);
     }
   }
-  tcsetattr(descriptor, TCSANOW, &settings);
+  tcsetattr(descriptor, TCSANOW, &terminal);
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);
-  posixLine.watchCarrier = posixLine.modemLines && (settings.c_cflag & CLOCAL) == 0;
+  posixLine.watchCarrier = posixLine.modemLines && (terminal.c_cflag & CLOCAL) == 0;
 }
 
 static bool IsSocket(int descriptor) {
@@ -193,14 +193,14 @@ static void RestoreSettings() {
 
 void PosixHoldSignals() {
   if (posixLine.settingsChanged) return;
-  struct termios settings {};
-  int descriptor = InheritedTerminal(settings);
+  struct termios held {};
+  int descriptor = InheritedTerminal(held);
   if (descriptor < 0) return;
   posixLine.ttyDescriptor = descriptor;
-  posixLine.restoreSettings = settings;
+  posixLine.restoreSettings = held;
   // In the same call: a key typed between the two would be echoed above the first screen.
-  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
-  tcsetattr(descriptor, TCSANOW, &settings);
+  held.c_lflag &= ~static_cast<tcflag_t>(ISIG | ECHO | ECHONL);
+  tcsetattr(descriptor, TCSANOW, &held);
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);
 }

@@ -53,7 +53,7 @@ TEST_F(ErrorTrapTest, TheSeventhFailureEndsTheRunWithAFileAccessError) {
 }
 
 TEST_F(ErrorTrapTest, AnyOtherErrorEndsTheRunAtOnce) {
-  for (std::int16_t error : {5, 57, 58, 61, 62, 76, 52}) {
+  for (std::int16_t error : std::initializer_list<std::int16_t>{5, 57, 58, 61, 62, 76, 52}) {
     ResetRunState();
     EXPECT_ENDS_RUN(ErrorTrap(error));
     EXPECT_EQ(LastLogLine(),
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineEvent{"HangUp", true, 0, "Carrier Lost!!, Terminating..."},
                       LineEvent{"EndRequest", false, SIGTERM,
                                 "Terminated by the BBS (SIGTERM), Terminating..."}),
-    [](const ::testing::TestParamInfo<LineEvent>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineEvent>& test) { return std::string(test.param.name); });
 
 TEST_F(ErrorTrapTest, ALineThatCannotBeOpenedIsReportedNotEnded) {
   setenv("HESTRA_LINE", "fd:abc", 1);

@@ -187,8 +187,8 @@ TEST_P(StoppedVisit, TheVisitEndsAsALostCarrierWithItsOwnReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, StoppedVisit, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string("SIG") + sigabbrev_np(info.param);
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return std::string("SIG") + sigabbrev_np(test.param);
                          });
 
 // True while the door sleeps, as it does only in the pause that shows an ending's message.
@@ -289,8 +289,8 @@ TEST_P(StoppedLocalVisit, IsSavedWithTheSignalsOwnLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(BySignal, StoppedLocalVisit,
                          ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPIPE),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string("SIG") + sigabbrev_np(info.param);
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return std::string("SIG") + sigabbrev_np(test.param);
                          });
 
 // A file-size limit put on the door while it plays (ulimit -f of the BBS): the record lies past

@@ -45,9 +45,9 @@ struct PtyPair {
     slave = -1;
   }
   struct termios Settings() const {
-    struct termios settings {};
-    tcgetattr(slave, &settings);
-    return settings;
+    struct termios now {};
+    tcgetattr(slave, &now);
+    return now;
   }
 };
 

@@ -180,6 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, ManPageOfProgram,
     ::testing::Values(ProgramPage{"Door", HESTRA_BINARY, "hestra.6"},
                       ProgramPage{"NodeMaker", HESTRA_MKNODE, "hestra-mknode.1"}),
-    [](const ::testing::TestParamInfo<ProgramPage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ProgramPage>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "DIR/n --kit-dir 'C:\\f\\IGM\\' --kit-marker", "DIR/f/IGM"},
         UnwritableNode{"KitDirectoryOnAnUnmappedDrive", "true",
                        "DIR/n --kit-dir 'Q:\\IGM\\' --kit-marker", "Q:\\IGM\\"}),
-    [](const ::testing::TestParamInfo<UnwritableNode>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UnwritableNode>& test) { return test.param.name; });
 
 TEST_F(MakeNodeTool, NothingIsMadeWhenTheKitsDriveIsNotMapped) {
   EXPECT_EQ(RunNodeMaker(dir + "/n --kit-dir 'Q:\\' --kit-marker"), 1);

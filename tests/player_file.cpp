@@ -195,7 +195,7 @@ TEST_F(PlayerFile, FindLoadsTheRecordWhoseWholeKeyMatches) {
 TEST_F(PlayerFile, ARecordPastTheEndIsError5AndNothingIsSaved) {
   MakeNode("--player Ann");
   std::string before = ReadFile("PLAYER.DAT");
-  for (std::int16_t number : {2, 0, -3, 32767}) {
+  for (std::int16_t number : std::initializer_list<std::int16_t>{2, 0, -3, 32767}) {
     playerRecord.recordNumber = number;
     EXPECT_ENDS_RUN(PlayerRecordAccess(2, "", number)) << number;
     EXPECT_EQ(LastLogLine().substr(19), "Program error #5, Terminating...");

@@ -46,7 +46,8 @@ TEST_F(SharedFiles, AMissingFileInTextInputModeIsRetriedUntilTheRunEnds) {
 }
 
 TEST_F(SharedFiles, TheOtherModesCreateAMissingFile) {
-  for (std::int16_t mode : {kBinaryReadMode, kTextOutputMode, kTextAppendMode, kRandomAccessMode}) {
+  for (std::int16_t mode : std::initializer_list<std::int16_t>{
+           kBinaryReadMode, kTextOutputMode, kTextAppendMode, kRandomAccessMode}) {
     std::string name = "NEW" + std::to_string(mode) + ".DAT";
     HostFile file = OpenSharedFile("C:\\" + name, 1, mode, 10);
     EXPECT_GE(file.descriptor, 0) << mode;
@@ -182,7 +183,7 @@ TEST_F(RecordFiles, AMissingFile) {
   std::int16_t number = 1;
   std::string key;
   std::string data;
-  for (std::int16_t operation : {4, 5, 6, 11, 12}) {
+  for (std::int16_t operation : std::initializer_list<std::int16_t>{4, 5, 6, 11, 12}) {
     EXPECT_EQ(Run(operation, number, key, data, "C:\\NONE.DAT"), 34) << operation;
   }
   EXPECT_FALSE(Exists("NONE.DAT"));
@@ -195,7 +196,7 @@ TEST_F(RecordFiles, AMissingFile) {
 
 TEST_F(RecordFiles, AnEmptyFileHoldsNoRecords) {
   WriteFile("EMPTY.DAT", "");
-  for (std::int16_t operation : {6, 8, 10, 11}) {
+  for (std::int16_t operation : std::initializer_list<std::int16_t>{6, 8, 10, 11}) {
     std::int16_t number = 1;
     std::string key;
     std::string data;

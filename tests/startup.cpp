@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeAnswer{"InTheSecondSecond", 2500, 1, 3000, kAnsiSetUp, 0},
                       ProbeAnswer{
                           "InTheThirdSecondTooLate", 3500, 0, 4000, {"\x1b[6n", "\x0c"}, 1}),
-    [](const ::testing::TestParamInfo<ProbeAnswer>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProbeAnswer>& test) { return test.param.name; });
 
 TEST_F(StartDoorTest, AStartOnALineTakesThePlayerAndTheNode) {
   MakeNode("--player 'Gwen,long=Gwen the Brave' --port 1 --ansi 3");
@@ -325,8 +325,8 @@ TEST_F(StartDoorTest, ANodeLockThatCannotBeTakenRefusesTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartDoorTest, StartFailures, ::testing::ValuesIn(kStartFailures),
-                         [](const ::testing::TestParamInfo<StartFailure>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<StartFailure>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
@@ -374,8 +374,8 @@ TEST_P(BannerSeconds, LieBetweenTheNameCheckAndTheCommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartDoorTest, BannerSeconds, ::testing::ValuesIn(kBannerSeconds),
-                         [](const ::testing::TestParamInfo<BannerSecond>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BannerSecond>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(StartDoorTest, TheInfoNameMatchesWhateverItsCaseAndTrailingBlanks) {

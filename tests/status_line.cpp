@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(StatusLineTest, StatusLineRedraw,
                                                   1234, 26, " `2Sir Galaha", "TimeLeft: 26  "},
                                            Redraw{"PlayerNumbersWhenTheirTextChanges", kTrue, 0, 12,
                                                   10, 12, "Hp0     Mh0     Xp0        Go10 ", ""}),
-                         [](const ::testing::TestParamInfo<Redraw>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Redraw>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(StatusLineTest, ShowsTheCursorAgainWhereTheLocalScreenHasIt) {

@@ -53,7 +53,7 @@ TEST_F(Termination, TheNormalEndSavesTheRecordAndTheInfoFile) {
 TEST_F(Termination, WithoutTheSaveFlagNoFileChanges) {
   playerRecord.gold = 15;
   doorInfo.timeLeft = 17;
-  for (std::int16_t flag : {0, 2, -1}) {
+  for (std::int16_t flag : std::initializer_list<std::int16_t>{0, 2, -1}) {
     EXPECT_ENDS_RUN(EndDoor(flag));
     EXPECT_ENDS_RUN(TerminateDoor("Stop", flag));
   }

@@ -278,7 +278,7 @@ TEST_F(TimeLimit, TheStatusLineShowsTheMinuteJustCountedThroughTheWait) {
 }
 
 TEST_F(TimeLimit, TooLittleTimeEndsTheFirstPass) {
-  for (std::int16_t timeLeft : {0, 2, -5}) {
+  for (std::int16_t timeLeft : std::initializer_list<std::int16_t>{0, 2, -5}) {
     ResetRunState();
     EndingNode node;
     doorInfo.timeLeft = timeLeft;
