@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,14 +64,8 @@ static bool FlockedByOthers(int descriptor) {
 // Our own LOCK_SH, seen from a second open of the file, shows as a POSIX read lock where flock
 // is carried that way. Someone else's lock in the way, or flock itself refused, leaves the file
 // system's type to tell.
-static bool FlockIsPosixUnderneath(int descriptor) {
-  constexpr long kFuseMagic = 0x65735546;
-  constexpr long kNfsMagic = 0x6969;
-  auto networkType = [descriptor] {
-    struct statfs system {};
-    return fstatfs(descriptor, &system) == 0 &&
-           (system.f_type == kFuseMagic || system.f_type == kNfsMagic);
-  };
+static bool FlockIsPosixUnderneath(int descriptor, const FileSystemKind& kind) {
+  auto networkType = [&kind] { return kind.care == FileSystemCare::FlockMayBePosix; };
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
   int other = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -94,7 +87,7 @@ static bool FlockIsPosix(int descriptor, const struct stat& file) {
   FileSystemKind& kind = FileSystemKindOf(descriptor, file);
   // A local disk's flock is the kernel's own, apart from its POSIX locks.
   if (kind.local) return false;
-  if (!kind.flockAsPosixLocks) kind.flockAsPosixLocks = FlockIsPosixUnderneath(descriptor);
+  if (!kind.flockAsPosixLocks) kind.flockAsPosixLocks = FlockIsPosixUnderneath(descriptor, kind);
   return *kind.flockAsPosixLocks;
 }
 

@@ -238,34 +238,49 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
   return Refused(file.path, std::strerror(ESTALE));
 }
 
-// The types of local file systems, from <linux/magic.h> and the file systems' own sources.
-constexpr std::uint32_t kLocalFileSystems[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // xfs
-    0x9123683E,  // btrfs
-    0x01021994,  // tmpfs
-    0x858458F6,  // ramfs
-    0xF2F52010,  // f2fs
-    0x794C7630,  // overlayfs
-    0x2FC12FC1,  // zfs
-    0xCA451A4E,  // bcachefs
-    0x4D44,      // vfat, msdos
-    0x2011BAB0,  // exfat
-    0x5346544E,  // ntfs
-    0x7366746E,  // ntfs3
-    0x3153464A,  // jfs
-    0x52654973,  // reiserfs
-    0x3434,      // nilfs2
-    0x482B,      // hfsplus
-    0xE0F5E1E2,  // erofs
-    0x73717368,  // squashfs
-    0x9660,      // iso9660
-    0x15013346,  // udf
+// The file systems the door knows by their types, from <linux/magic.h> and the file systems'
+// own sources: what the door may leave out on each. Any type not here is treated as a network
+// file system whose flock the door probes.
+struct KnownFileSystem {
+  std::uint32_t type;
+  FileSystemCare care;
 };
 
+constexpr KnownFileSystem kKnownFileSystems[] = {
+    {0xEF53, FileSystemCare::LocalDisk},            // ext2, ext3, ext4
+    {0x58465342, FileSystemCare::LocalDisk},        // xfs
+    {0x9123683E, FileSystemCare::LocalDisk},        // btrfs
+    {0x01021994, FileSystemCare::LocalDisk},        // tmpfs
+    {0x858458F6, FileSystemCare::LocalDisk},        // ramfs
+    {0xF2F52010, FileSystemCare::LocalDisk},        // f2fs
+    {0x794C7630, FileSystemCare::LocalDisk},        // overlayfs
+    {0x2FC12FC1, FileSystemCare::LocalDisk},        // zfs
+    {0xCA451A4E, FileSystemCare::LocalDisk},        // bcachefs
+    {0x4D44, FileSystemCare::LocalDisk},            // vfat, msdos
+    {0x2011BAB0, FileSystemCare::LocalDisk},        // exfat
+    {0x5346544E, FileSystemCare::LocalDisk},        // ntfs
+    {0x7366746E, FileSystemCare::LocalDisk},        // ntfs3
+    {0x3153464A, FileSystemCare::LocalDisk},        // jfs
+    {0x52654973, FileSystemCare::LocalDisk},        // reiserfs
+    {0x3434, FileSystemCare::LocalDisk},            // nilfs2
+    {0x482B, FileSystemCare::LocalDisk},            // hfsplus
+    {0xE0F5E1E2, FileSystemCare::LocalDisk},        // erofs
+    {0x73717368, FileSystemCare::LocalDisk},        // squashfs
+    {0x9660, FileSystemCare::LocalDisk},            // iso9660
+    {0x15013346, FileSystemCare::LocalDisk},        // udf
+    {0x65735546, FileSystemCare::FlockMayBePosix},  // fuse: GlusterFS and its kind
+    {0x6969, FileSystemCare::FlockMayBePosix},      // nfs
+};
+
+std::optional<FileSystemCare> CareFor(std::uint32_t fileSystemType) {
+  for (const KnownFileSystem& known : kKnownFileSystems) {
+    if (known.type == fileSystemType) return known.care;
+  }
+  return std::nullopt;
+}
+
 bool LocalFileSystem(std::uint32_t fileSystemType) {
-  return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), fileSystemType) !=
-         std::end(kLocalFileSystems);
+  return CareFor(fileSystemType) == FileSystemCare::LocalDisk;
 }
 
 // A file system that cannot say what it is counts as a network one.
@@ -277,8 +292,10 @@ FileSystemKind& FileSystemKindOf(int descriptor, const struct stat& file) {
   struct statfs system {};
   bool known =
       HostFault(HostStep::FileSystemType, std::string()) == 0 && fstatfs(descriptor, &system) == 0;
-  bool local = known && LocalFileSystem(static_cast<std::uint32_t>(system.f_type));
-  return fileSystemKinds.emplace_back(FileSystemKind{device, local, std::nullopt});
+  std::optional<FileSystemCare> care;
+  if (known) care = CareFor(static_cast<std::uint32_t>(system.f_type));
+  return fileSystemKinds.emplace_back(
+      FileSystemKind{device, care == FileSystemCare::LocalDisk, care, std::nullopt});
 }
 
 bool OnLocalFileSystem(int descriptor, const struct stat& file) {

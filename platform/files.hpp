@@ -23,8 +23,13 @@ struct OpenHostFiles {
 extern OpenHostFiles& openHostFiles;
 void ResetOpenHostFiles();
 
-// Whether a file system of this type is a local disk's: its cached pages are the file, and
-// its flock is no POSIX lock. A network or FUSE file system, or any type not known, is not.
+// What the door knows of a file system by its type: a local disk's, whose cached pages are
+// the file and whose flock is no POSIX lock; or a network one (FUSE, NFS) whose flock may be
+// carried between machines as POSIX locks.
+enum class FileSystemCare : std::uint8_t { LocalDisk, FlockMayBePosix };
+
+// Nothing for a type the door does not know, which it treats as a network one.
+std::optional<FileSystemCare> CareFor(std::uint32_t fileSystemType);
 bool LocalFileSystem(std::uint32_t fileSystemType);
 // The same for the file system of an open file, asked once a run for each file system.
 bool OnLocalFileSystem(int descriptor, const struct stat& file);
@@ -32,6 +37,7 @@ bool OnLocalFileSystem(int descriptor, const struct stat& file);
 struct FileSystemKind {
   std::uint64_t device = 0;
   bool local = false;
+  std::optional<FileSystemCare> care;     // nothing: a type not known, or not told
   std::optional<bool> flockAsPosixLocks;  // probed at the first open that needs it
 };
 

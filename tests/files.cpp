@@ -942,6 +942,10 @@ TEST(FileSystemKinds, OnlyKnownLocalFileSystemsAreLocal) {
   };
   for (const auto& [name, type] : local) EXPECT_TRUE(LocalFileSystem(type)) << name;
   for (const auto& [name, type] : shared) EXPECT_FALSE(LocalFileSystem(type)) << name;
+  // FUSE and NFS may carry flock as POSIX locks; the rest are not known, and probed.
+  EXPECT_EQ(CareFor(0x65735546), FileSystemCare::FlockMayBePosix);
+  EXPECT_EQ(CareFor(0x6969), FileSystemCare::FlockMayBePosix);
+  EXPECT_EQ(CareFor(0xFF534D42), std::nullopt);
 }
 
 static std::vector<HostStep> PageStepsTraced() {

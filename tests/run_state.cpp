@@ -67,7 +67,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   processState.arguments = {"/N1"};
   openHostFiles.descriptors.push_back(pipeEnds[0]);
-  fileSystemKinds.push_back({1, false, true});
+  fileSystemKinds.push_back({1, false, FileSystemCare::FlockMayBePosix, true});
   hostFailure.errorNumber = 57;
   unsyncedRename.reason = "EIO";
   nodeLock.descriptor = pipeEnds[1];
