@@ -248,23 +248,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMillis) {
   return true;
 }
 
-// A screen of the visit: texts only it shows, and the key then typed.
-struct Step {
-  std::vector<std::string> shows;
-  std::string key;
-};
-
-const std::vector<Step> kVisit = {
-    {{"Welcome Ren\u00e9e\u00a0Gwen", kPressAKey}, "x"},
-    {{"Do you wish to travel", kTravelMenu}, "y"},
-    {{"hastily enter.", kPressAKey}, "x"},
-    {{"So what can we do for our brave warrior today?", kFirstMenu}, "o"},
-    {{"All drinks are 10 gold pieces!", kDrinks}, "1"},
-    {{"She happily accepts.", kPressAKey}, "x"},
-    {{"Can I help you with something else?", kMenu}, "n"},
-    {{"Saying Goodbye", kPressAKey}, "x"},
-    {{"Thanks for using HESTRA'S TAVERN", kPressAKey}, "x"},
-};
+// The key the caller types at each of SysopScreens().
+const std::vector<std::string> kKeys = {"x", "y", "x", "o", "1", "x", "n", "x", "x"};
 
 struct WayIn {
   const char* name;
@@ -420,10 +405,10 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
   Connect(in, caller);
   if (HasFatalFailure()) return;
   bool console = !ThroughClientInPane(in.way);
-  ASSERT_EQ(kSysopScreens.size(), kVisit.size());
-  for (std::size_t at = 0; at < kVisit.size(); ++at) {
-    const Step& step = kVisit[at];
-    std::vector<std::string> expected = kSysopScreens[at];
+  const std::vector<std::vector<std::string>> screens = SysopScreens();
+  ASSERT_EQ(screens.size(), kKeys.size());
+  for (std::size_t at = 0; at < screens.size(); ++at) {
+    std::vector<std::string> expected = screens[at];
     expected.resize(kRows);
     std::vector<std::string> shown;
     std::vector<std::string> sysop;
@@ -431,15 +416,12 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
         [&] {
           Pump(caller, 30);
           shown = CallerRows(caller);
-          std::string all;
-          for (const std::string& row : shown) all += row + "\n";
-          for (const std::string& text : step.shows) {
-            if (all.find(text) == std::string::npos) return false;
-          }
+          if (shown != expected) return false;
           sysop = console ? PaneRows(tmux, "door") : expected;
-          return shown == expected && sysop == expected;
+          return sysop == expected;
         },
         15000);
+    if (!same && console) sysop = PaneRows(tmux, "door");
     std::string all;
     for (int row = 0; row < kRows; ++row) {
       all += "caller   |" + shown[row] + "\n sysop   |" +
@@ -449,7 +431,7 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
     // The door is in its key wait once it has gone quiet; a key before would be
     // type-ahead, thrown away.
     Pump(caller, 200);
-    Type(caller, step.key);
+    Type(caller, kKeys[at]);
   }
   if (ThroughClientInPane(in.way)) {
     // The listener stays for the next caller; the visit is over when its child is gone.
