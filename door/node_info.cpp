@@ -84,7 +84,7 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   std::vector<std::string> lines(kInfoLines);
   for (int number = 1; number <= kInfoLines; ++number) {
-    std::string& line = lines[number - 1];
+    std::string& line = lines[static_cast<std::size_t>(number - 1)];
     KeepFirst(passed, ReadTextLine(info, line));
     if (number == 4) line = doorInfo.fairy == 1 ? "FAIRY YES" : "FAIRY NO";
     if (number == 5) line = std::to_string(doorInfo.timeLeft);

@@ -113,17 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // with a blank does not find its own record.
     std::string name = playerRecord.name.stored;
     std::string key = std::string(1, static_cast<char>(TrimBlanks(name).size())) + name;
-    std::int16_t expected = 0;
-    for (std::size_t n = 1; n <= RecordCount(saved.size()) && expected == 0; ++n) {
+    std::int16_t foundAt = 0;
+    for (std::size_t n = 1; n <= RecordCount(saved.size()) && foundAt == 0; ++n) {
       std::string stored = saved.substr((n - 1) * kRecordLength, 21);
       stored.resize(21, '\0');
-      if (Upper(stored) == Upper(key)) expected = static_cast<std::int16_t>(n);
+      if (Upper(stored) == Upper(key)) foundAt = static_cast<std::int16_t>(n);
     }
     std::int16_t found = 0;
     playerRecord = {};
     bool loaded = Loads(3, name, found);
-    Require(loaded == (expected != 0), "the find finds a record exactly when one has the key");
-    Require(!loaded || found == expected, "the find stops at the first record with the key");
+    Require(loaded == (foundAt != 0), "the find finds a record exactly when one has the key");
+    Require(!loaded || found == foundAt, "the find stops at the first record with the key");
     Require(ReadNodeFile("PLAYER.DAT") == saved, "a find writes nothing");
   }
   return 0;

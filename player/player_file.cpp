@@ -55,7 +55,9 @@ struct PlayerDecoder {
   std::uint32_t Unsigned(int size) {
     std::uint32_t value = 0;
     for (int i = 0; i < size; ++i) {
-      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+      value |= static_cast<std::uint32_t>(
+                   static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]))
+               << (8 * i);
     }
     at += static_cast<std::size_t>(size);
     return value;

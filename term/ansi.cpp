@@ -380,7 +380,7 @@ static std::size_t PrintRun(std::string_view text) {
     cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), attribute};
   }
   console.dirty = true;
-  s.x = static_cast<std::int16_t>(s.x + length);
+  s.x = static_cast<std::int16_t>(static_cast<std::size_t>(s.x) + length);
   s.writeX = s.x;
   if (s.x > s.right) {
     s.x = s.left;

@@ -474,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RealCallers,
                                            WayIn{"Telnetd", Way::Telnetd, "utf8"},
                                            WayIn{"TelnetToSocket", Way::TelnetToSocket, "utf8"},
                                            WayIn{"RawTcp", Way::RawTcp, "utf8"}),
-                         [](const ::testing::TestParamInfo<WayIn>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<WayIn>& test) {
+                           return std::string(test.param.name);
                          });
 
 }  // namespace
