@@ -11,12 +11,27 @@
 
 namespace hestra {
 
+CallerLine ChosenCallerLine() {
+  const std::string& line = settings.line;
+  CallerLine chosen{CallerLineKind::Device, std::nullopt, line};
+  if (line.empty()) {
+    chosen.kind = CallerLineKind::ComPort;
+  } else if (line == "stdio") {
+    chosen.kind = CallerLineKind::Stdio;
+  } else if (line.rfind("fd:", 0) == 0) {
+    chosen.kind = CallerLineKind::Descriptor;
+    chosen.descriptor = LineDescriptorNumber(line.substr(3));
+  }
+  return chosen;
+}
+
 bool CallerLineChosen() {
-  return !settings.line.empty();
+  return ChosenCallerLine().kind != CallerLineKind::ComPort;
 }
 
 bool CallerLineInherited() {
-  return settings.line == "stdio" || settings.line.rfind("fd:", 0) == 0;
+  CallerLineKind kind = ChosenCallerLine().kind;
+  return kind == CallerLineKind::Stdio || kind == CallerLineKind::Descriptor;
 }
 
 // UART base addresses and port numbers name the same four ports.
@@ -62,19 +77,21 @@ static bool PathIsTerminal(const std::string& path, std::uint64_t device) {
 }
 
 bool IsCallersTerminal(std::uint64_t device) {
-  const std::string& line = settings.line;
-  if (line == "stdio") {
-    return DescriptorIsTerminal(STDIN_FILENO, device) ||
-           DescriptorIsTerminal(STDOUT_FILENO, device);
-  }
-  if (line.rfind("fd:", 0) == 0) {
-    std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
-    return descriptor && DescriptorIsTerminal(*descriptor, device);
-  }
-  if (!line.empty()) return PathIsTerminal(line, device);
-  // The COM port is not known before the INFO file is read: none of the four.
-  for (std::int16_t port = 1; port <= 4; ++port) {
-    if (PathIsTerminal(*ComPortDevice(port), device)) return true;
+  CallerLine line = ChosenCallerLine();
+  switch (line.kind) {
+    case CallerLineKind::Stdio:
+      return DescriptorIsTerminal(STDIN_FILENO, device) ||
+             DescriptorIsTerminal(STDOUT_FILENO, device);
+    case CallerLineKind::Descriptor:
+      return line.descriptor && DescriptorIsTerminal(*line.descriptor, device);
+    case CallerLineKind::Device:
+      return PathIsTerminal(line.text, device);
+    case CallerLineKind::ComPort:
+      // The COM port is not known before the INFO file is read: none of the four.
+      for (std::int16_t port = 1; port <= 4; ++port) {
+        if (PathIsTerminal(*ComPortDevice(port), device)) return true;
+      }
+      return false;
   }
   return false;
 }

@@ -10,6 +10,22 @@ namespace hestra {
 // Where HESTRA_LINE, or LORD's COM port, puts the caller: read by the line to open it and by
 // the sysop console to keep off it.
 
+// What HESTRA_LINE names, read in one place.
+enum class CallerLineKind : std::uint8_t {
+  ComPort,     // unset: the COM port of LORD's INFO file
+  Stdio,       // stdio
+  Descriptor,  // fd:N
+  Device,      // a device's path
+};
+
+struct CallerLine {
+  CallerLineKind kind = CallerLineKind::ComPort;
+  std::optional<int> descriptor;  // fd:N's N, when it is a number
+  std::string text;               // HESTRA_LINE as given
+};
+
+CallerLine ChosenCallerLine();
+
 // True when HESTRA_LINE names the caller's line.
 bool CallerLineChosen();
 // True when HESTRA_LINE is stdio or fd:N: a line the BBS handed this process, no device another

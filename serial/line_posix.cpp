@@ -174,14 +174,13 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
 // The descriptor HESTRA_LINE names when it is a terminal the door inherits, with its current
 // settings, or -1. (A descriptor is a terminal when tcgetattr answers, as isatty asks.)
 static int InheritedTerminal(struct termios& current) {
-  const std::string& line = settings.line;
-  if (line == "stdio") {
+  CallerLine line = ChosenCallerLine();
+  if (line.kind == CallerLineKind::Stdio) {
     if (tcgetattr(STDIN_FILENO, &current) == 0) return STDIN_FILENO;
     return tcgetattr(STDOUT_FILENO, &current) == 0 ? STDOUT_FILENO : -1;
   }
-  if (line.rfind("fd:", 0) != 0) return -1;
-  std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
-  return descriptor && tcgetattr(*descriptor, &current) == 0 ? *descriptor : -1;
+  if (line.kind != CallerLineKind::Descriptor) return -1;
+  return line.descriptor && tcgetattr(*line.descriptor, &current) == 0 ? *line.descriptor : -1;
 }
 
 static void RestoreSettings() {
@@ -211,30 +210,33 @@ void PosixRelease() {
 
 static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t handshake,
                            const HeldTerminal& held) {
-  const std::string& line = settings.line;
-  if (line == "stdio") {
-    serialLine.kind = LineKind::Stdio;
-    serialLine.inDescriptor = STDIN_FILENO;
-    serialLine.outDescriptor = STDOUT_FILENO;
-    TakeTerminal(STDIN_FILENO, baud, handshake, false, held);
-    if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false, held);
-  } else if (line.rfind("fd:", 0) == 0) {
-    std::optional<int> descriptor = LineDescriptorNumber(line.substr(3));
-    if (!descriptor || fcntl(*descriptor, F_GETFD) < 0) {
-      return LineFailure(line.substr(0, 40) + " is not an open descriptor");
-    }
-    serialLine.kind = LineKind::Descriptor;
-    serialLine.inDescriptor = *descriptor;
-    serialLine.outDescriptor = *descriptor;
-    TakeTerminal(*descriptor, baud, handshake, false, held);
-  } else if (!line.empty()) {
-    return OpenDevice(line, baud, handshake);
-  } else if (std::optional<std::string> device = ComPortDevice(port)) {
-    return OpenDevice(*device, baud, handshake);
-  } else {
-    return LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
+  CallerLine line = ChosenCallerLine();
+  switch (line.kind) {
+    case CallerLineKind::Stdio:
+      serialLine.kind = LineKind::Stdio;
+      serialLine.inDescriptor = STDIN_FILENO;
+      serialLine.outDescriptor = STDOUT_FILENO;
+      TakeTerminal(STDIN_FILENO, baud, handshake, false, held);
+      if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false, held);
+      return true;
+    case CallerLineKind::Descriptor:
+      if (!line.descriptor || fcntl(*line.descriptor, F_GETFD) < 0) {
+        return LineFailure(line.text.substr(0, 40) + " is not an open descriptor");
+      }
+      serialLine.kind = LineKind::Descriptor;
+      serialLine.inDescriptor = *line.descriptor;
+      serialLine.outDescriptor = *line.descriptor;
+      TakeTerminal(*line.descriptor, baud, handshake, false, held);
+      return true;
+    case CallerLineKind::Device:
+      return OpenDevice(line.text, baud, handshake);
+    case CallerLineKind::ComPort:
+      if (std::optional<std::string> device = ComPortDevice(port)) {
+        return OpenDevice(*device, baud, handshake);
+      }
+      return LineFailure("COM" + std::to_string(port) + " has no device; set HESTRA_LINE");
   }
-  return true;
+  return false;
 }
 
 bool PosixOpen(std::int16_t port, std::int32_t baud, std::int16_t handshake) {
