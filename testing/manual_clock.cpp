@@ -72,12 +72,16 @@ void SleepMillis(std::int64_t milliseconds) {
 
 // On the manual clock a wait for room looks for a moment of real time (a caller's thread
 // may be reading) and, finding none, takes the whole wait on the manual clock. A test whose
-// caller must take everything runs on the real clock.
+// caller must take everything runs on the real clock, or reads after each such wait, which
+// then needs no real time at all.
 int WaitToWrite(int descriptor, std::int64_t milliseconds) {
   if (!manualClock.on) return HostWaitToWrite(descriptor, milliseconds);
-  constexpr std::int64_t kRealLookMillis = 1;
-  int events = HostWaitToWrite(descriptor, std::min(milliseconds, kRealLookMillis));
-  if (events == 0) AdvanceManualClock(milliseconds);
+  std::int64_t realLookMillis = manualClock.afterFullWait ? 0 : 1;
+  int events = HostWaitToWrite(descriptor, std::min(milliseconds, realLookMillis));
+  if (events == 0) {
+    AdvanceManualClock(milliseconds);
+    if (manualClock.afterFullWait) manualClock.afterFullWait();
+  }
   return events;
 }
 

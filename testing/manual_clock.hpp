@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace hestra {
 
@@ -12,6 +13,9 @@ struct ManualClock {
   bool on = false;
   std::int64_t millis = 0;    // milliseconds since 1970-01-01 00:00:00
   std::int64_t wallStep = 0;  // what the wall clock was stepped by since
+  // Run after each wait for room to write that found none and took its time on this clock:
+  // a test's slow caller reads there, at the times it chooses.
+  std::function<void()> afterFullWait;
 };
 
 extern ManualClock manualClock;

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,15 +53,29 @@ TEST_F(Files, HostPathMapsDrivesAndFindsEveryComponentInAnyCase) {
   EXPECT_EQ(HostPath("Q:\\LORD\\PLAYER.DAT", host), kErrorPathNotFound);
 }
 
+// The spelling as written first, then capitals, small letters, and else the first in name
+// order, whatever order the directory lists them in (each set is made in another order).
 TEST_F(Files, HostPathPrefersTheExactName) {
-  WriteFile("Info.1", "a");
-  WriteFile("INFO.1", "b");
-  WriteFile("info.1", "c");
-  std::string host;
-  HostPath("C:\\Info.1", host);
-  EXPECT_EQ(host, dir + "/Info.1");
-  HostPath("C:\\iNFO.1", host);  // no exact one: the first in name order
-  EXPECT_EQ(host, dir + "/INFO.1");
+  const std::pair<const char*, std::vector<const char*>> sets[] = {
+      {"a", {"Info.1", "INFO.1", "info.1"}},
+      {"b", {"iNfo.1", "InfO.1", "Info.1", "INfo.1"}},
+      {"c", {"LOrd.Dat", "LorD.Dat", "Lord.Dat", "lOrd.Dat"}},
+      {"d", {"Velkar1.dat", "vElkar1.dat", "VELkar1.dat", "VelKar1.dat"}},
+  };
+  for (const auto& [directory, names] : sets) {
+    std::filesystem::create_directories(Path(directory));
+    for (const char* name : names) WriteFile(std::string(directory) + "/" + name, "");
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\A\\Info.1", dir + "/a/Info.1"},     {"C:\\A\\iNFO.1", dir + "/a/INFO.1"},
+      {"C:\\B\\iNfo.1", dir + "/b/iNfo.1"},     {"C:\\B\\inFO.1", dir + "/b/INfo.1"},
+      {"C:\\C\\lord.DAT", dir + "/c/LOrd.Dat"}, {"C:\\D\\velKAR1.DAT", dir + "/d/VELkar1.dat"},
+  };
+  for (const auto& [dosPath, expected] : cases) {
+    std::string host;
+    EXPECT_EQ(HostPath(dosPath, host), 0) << dosPath;
+    EXPECT_EQ(host, expected) << dosPath;
+  }
 }
 
 // A directory on the way is read once a run, however many paths go through it; what
@@ -267,9 +283,39 @@ TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {
   EXPECT_FALSE(Exists("NEW.TXT"));
 }
 
+// Root searches any directory; without these capabilities the permission bits hold it too.
+class WithoutFileCapabilities {
+ public:
+  WithoutFileCapabilities() {
+    syscall(SYS_capget, &header, before);
+    __user_cap_data_struct without[2] = {before[0], before[1]};
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      without[capability / 32].effective &= ~(1U << (capability % 32));
+    }
+    syscall(SYS_capset, &header, without);
+  }
+  ~WithoutFileCapabilities() { syscall(SYS_capset, &header, before); }
+  WithoutFileCapabilities(const WithoutFileCapabilities&) = delete;
+  WithoutFileCapabilities& operator=(const WithoutFileCapabilities&) = delete;
+
+ private:
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct before[2]{};
+};
+
 TEST_F(Files, OpenFailuresGiveTheTrapsNumbers) {
   std::filesystem::create_directories(Path("sub"));
   WriteFile("plain", "x");
+  // Directories on the way that cannot be searched: one that can still be listed, one not.
+  for (const char* shut : {"shut", "closed"}) {
+    std::filesystem::create_directories(Path(shut));
+    WriteFile(std::string(shut) + "/INFO.1", "x");
+  }
+  chmod(Path("shut").c_str(), 0600);
+  chmod(Path("closed").c_str(), 0);
+  WithoutFileCapabilities asTheBbsUser;
+  struct stat status {};
+  ASSERT_NE(stat(Path("closed/INFO.1").c_str(), &status), 0) << "the permission bits hold";
   struct Case {
     const char* path;
     HostAccess access;
@@ -283,6 +329,9 @@ TEST_F(Files, OpenFailuresGiveTheTrapsNumbers) {
       {"C:\\SUB", HostAccess::Read, kErrorDeviceIO},
       {"", HostAccess::Read, kErrorFileNotFound},
       {"Z:\\X", HostAccess::Read, kErrorPathNotFound},
+      {"C:\\SHUT\\INFO.1", HostAccess::Read, kErrorPermissionDenied},
+      {"C:\\SHUT\\NEW.DAT", HostAccess::Write, kErrorPermissionDenied},
+      {"C:\\CLOSED\\INFO.1", HostAccess::ReadWrite, kErrorPermissionDenied},
   };
   for (const Case& c : cases) {
     HostFile file;

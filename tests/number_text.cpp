@@ -46,11 +46,22 @@ TEST(FixedText, CutsPadsAndTrims) {
   FixedText<5> field;
   EXPECT_EQ(field.stored, "     ");
   EXPECT_TRUE(field.IsBlank());
-  field = "abcdefgh";
-  EXPECT_EQ(field.stored, "abcde");
-  field = "ab ";
-  EXPECT_EQ(field.stored, "ab   ");
-  EXPECT_EQ(field.Trimmed(), "ab");
+  struct Case {
+    const char* assigned;
+    const char* stored;
+    const char* trimmed;  // leading blanks are the text's own
+  };
+  const Case cases[] = {
+      {"abcdefgh", "abcde", "abcde"},
+      {"ab ", "ab   ", "ab"},
+      {"  ab", "  ab ", "  ab"},
+      {" a b", " a b ", " a b"},
+  };
+  for (const Case& c : cases) {
+    field = c.assigned;
+    EXPECT_EQ(field.stored, c.stored) << c.assigned;
+    EXPECT_EQ(field.Trimmed(), c.trimmed) << c.assigned;
+  }
   EXPECT_EQ(TrimBlanks("  x y  "), "x y");
   EXPECT_EQ(UpperCase("c:\\lord\\ä"), "C:\\LORD\\ä");
 }
@@ -60,6 +71,8 @@ TEST(CommandTail, JoinsArgumentsAndKeepsLinuxDirectoriesWhole) {
   EXPECT_EQ(CommandTail(), "/CP\\srv\\bbs\\lord /N1 /dB");
   processState.arguments = {"/cpC:\\LORD", "/N12"};
   EXPECT_EQ(CommandTail(), "/cpC:\\LORD /N12");
+  processState.arguments = {"/cp/srv/n/lord", "/N1"};
+  EXPECT_EQ(CommandTail(), "/cp\\srv\\n\\lord /N1");
   processState.arguments = {};
   EXPECT_EQ(CommandTail(), "");
 }

@@ -19,9 +19,11 @@
 #include "player/error_trap.hpp"
 #include "serial/line_posix.hpp"
 #include "serial/line_steps.hpp"
+#include "serial/telnet.hpp"
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/termination.hpp"
+#include "testing/manual_clock.hpp"
 #include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
@@ -566,6 +568,34 @@ TEST_F(Line, ACallerWhoTakesNothingForThreeMinutesIsGone) {
   EXPECT_TRUE(EndedSaving(node, kCarrierLost));
 }
 
+// Each byte taken starts the three minutes again: a caller who takes what the line holds
+// every 80 seconds is slow, not gone, however long the send then takes.
+TEST_F(Line, ACallerWhoKeepsTakingSlowlyIsNotGone) {
+  UseRawTcp();
+  EndingNode node;
+  SocketPair sockets;
+  UseSocket(sockets);
+  Open();
+  SetManualClock(2026, 12, 22, 12, 0, 0);
+  const std::int64_t start = MonotonicMillis();
+  std::int64_t lastTaken = start;
+  std::string arrived;
+  manualClock.afterFullWait = [&] {
+    if (manualClock.millis - lastTaken < 80 * 1000) return;
+    lastTaken = manualClock.millis;
+    char buffer[65536];
+    for (ssize_t got; (got = recv(sockets.caller, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+      arrived.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  const std::string screens(4 << 20, 'x');  // far more than the socket holds
+  EXPECT_FALSE(EndsTheVisit([&] { SendToCaller(screens); }));
+  manualClock.afterFullWait = nullptr;
+  EXPECT_GT(MonotonicMillis() - start, 3 * 60 * 1000) << "the send was over within the limit";
+  arrived += ReadArriving(sockets.caller, screens.size() - arrived.size());
+  EXPECT_TRUE(arrived == screens);
+}
+
 TEST_F(Line, XoffHoldsTheDoorsOutputUntilXon) {
   PtyPair pty;
   UseLine(pty.slavePath);
@@ -724,6 +754,31 @@ TEST_F(Line, ASignalNotedAsTheKeyWaitBeginsEndsItAtOnce) {
   WaitForInput(-1, start + 50);
   EXPECT_GE(MonotonicMillis() - start, 50) << "the byte left in the pipe";
   SerialClose();
+}
+
+// A telnet client ends a line with CR LF or CR NUL: one Enter, however the reads split it.
+TEST(Telnet, ALineEndIsOneEnter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"CR LF", {"a\r\nb"}, "a\rb"},
+      {"CR NUL", {std::string("a\r\0b", 4)}, "a\rb"},
+      {"CR, then NUL in the next read", {"a\r", std::string("\0b", 2)}, "a\rb"},
+      {"two CR NULs", {std::string("\r\0\r\0", 4)}, "\r\r"},
+      {"a NUL after no CR", {std::string("a\0", 2)}, std::string("a\0", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    ASSERT_TRUE(TelnetBegin());
+    std::string keys;
+    for (const std::string& read : c.reads) EXPECT_TRUE(TelnetDecode(read, keys));
+    EXPECT_EQ(keys, c.keys);
+  }
+  TelnetEnd();
 }
 
 // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.

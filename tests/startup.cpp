@@ -44,6 +44,9 @@ TEST(CommandTailTest, GivesTheDirectoryNodeAndSwitches) {
       {{"/CPC:\\LORD", "/N2", "/HS2", "/DB"}, "C:\\LORD", "C:\\LORD\\VELKAR2.DAT", 2, 2, 1},
       {{"/CPC:\\LORD", "/N2", "/HSx"}, "C:\\LORD", "C:\\LORD\\VELKAR2.DAT", 2, 0, 0},
       {{"/CP/srv/bbs/lord", "/N1"}, "\\SRV\\BBS\\LORD", "\\SRV\\BBS\\LORD\\VELKAR1.DAT", 1, 0, 0},
+      {{"/cp/srv/n/lord", "/N1"}, "\\SRV\\N\\LORD", "\\SRV\\N\\LORD\\VELKAR1.DAT", 1, 0, 0},
+      {{"/Cp/srv/n/lord", "/n2"}, "\\SRV\\N\\LORD", "\\SRV\\N\\LORD\\VELKAR2.DAT", 2, 0, 0},
+      {{"/cP/srv/N/lord", "/N3"}, "\\SRV\\N\\LORD", "\\SRV\\N\\LORD\\VELKAR3.DAT", 3, 0, 0},
       {{"  /CPC:\\LORD", "/N3"}, "C:\\LORD", "C:\\LORD\\VELKAR3.DAT", 3, 0, 0},
   };
   for (const Case& c : cases) {

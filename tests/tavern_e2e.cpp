@@ -24,6 +24,7 @@
 
 #include "game/version.hpp"
 #include "tests/door_process.hpp"
+#include "tests/line_support.hpp"
 
 using namespace hestra;
 
@@ -650,17 +651,37 @@ TEST_F(TavernVisit, ASignalWhileTheDoorStartsGivesTheTerminalBack) {
   }
 }
 
-// A signal that ends the door at once (the BBS's own, a timer, an abort) still undoes
-// the start's set-up of the caller's terminal, so the BBS can draw on row 25 again.
+// A signal that ends the door at once (the BBS's own, a timer, an abort, a fault) still
+// undoes the start's set-up of the caller's terminal, so the BBS can draw on row 25 again,
+// and gives the line back its own settings, on stdio as on a port the door opened itself.
 TEST_F(TavernVisit, ASignalThatEndsTheDoorAtOnceStillGivesTheTerminalBack) {
-  for (int signal : {SIGUSR1, SIGABRT}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Row {
+    int signal;
+    bool port;  // else stdio
+  };
+  const Row rows[] = {{SIGUSR1, false}, {SIGABRT, false}, {SIGSEGV, true}, {SIGUSR1, true}};
+  for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (row.signal == SIGSEGV) continue;  // AddressSanitizer keeps SIGSEGV to itself
+#endif
+    SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.port ? " on a port" : " on stdio"));
     MakeNode("--port 1");
-    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    PtyPair port;
+    int terminal = -1;
+    if (row.port) {
+      door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, {{"HESTRA_LINE", port.slavePath}});
+      terminal = door.master;
+      door.master = port.master;
+      port.master = -1;  // WaitForExit closes it
+    } else {
+      door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    }
     ASSERT_TRUE(WaitForText(door, kPressAKey)) << door.output;
-    ASSERT_EQ(kill(door.pid, signal), 0);
-    EXPECT_EQ(WaitForExit(door), 128 + signal);
+    ASSERT_EQ(kill(door.pid, row.signal), 0);
+    EXPECT_EQ(WaitForExit(door), 128 + row.signal);
+    if (terminal >= 0) close(terminal);
     EXPECT_TRUE(door.output.ends_with("\x1b[0m\x1b[r\x1b[?6l")) << door.output;
+    EXPECT_EQ(door.settingsAtExit.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
   }
 }
 

@@ -1,0 +1,76 @@
+# SPDX-License-Identifier: MIT
+# `ctest -L unit`, `-L e2e` and `-L slow` together run every test: each test of the test
+# programs is a ctest test of its own name, and each ctest test has one of those labels. A
+# test left out of the unit discovery but not added as a slow one, or renamed while its old
+# name stays in a list, fails here by name.
+#
+# cmake -D CTEST=<ctest> -D BUILD_DIR=<build> -D UNIT_PROGRAM=<program> -D E2E_PROGRAM=<program>
+#   -P labels.cmake
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
+  OUTPUT_VARIABLE json RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "ctest --show-only failed: ${failed}")
+endif()
+
+set(labelled "")
+set(problems "")
+string(JSON tests GET "${json}" tests)
+string(JSON count LENGTH "${tests}")
+math(EXPR last "${count} - 1")
+foreach(at RANGE ${last})
+  string(JSON test GET "${tests}" ${at})
+  string(JSON name GET "${test}" name)
+  set(labels "")
+  string(JSON properties ERROR_VARIABLE none GET "${test}" properties)
+  if(NOT none)
+    string(JSON propertyCount LENGTH "${properties}")
+    math(EXPR lastProperty "${propertyCount} - 1")
+    foreach(p RANGE ${lastProperty})
+      string(JSON property GET "${properties}" ${p} name)
+      if(property STREQUAL "LABELS")
+        string(JSON labelList GET "${properties}" ${p} value)
+        string(JSON labelCount LENGTH "${labelList}")
+        math(EXPR lastLabel "${labelCount} - 1")
+        foreach(l RANGE ${lastLabel})
+          string(JSON label GET "${labelList}" ${l})
+          list(APPEND labels ${label})
+        endforeach()
+      endif()
+    endforeach()
+  endif()
+  if("unit" IN_LIST labels OR "e2e" IN_LIST labels OR "slow" IN_LIST labels)
+    list(APPEND labelled "${name}")
+  else()
+    string(APPEND problems "\n  ctest test with no unit, e2e or slow label: ${name}")
+  endif()
+endforeach()
+
+foreach(program IN ITEMS ${UNIT_PROGRAM} ${E2E_PROGRAM})
+  execute_process(COMMAND ${program} --gtest_list_tests
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${program} --gtest_list_tests failed: ${failed}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suite "")
+  set(found 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*\\.)")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)")
+      math(EXPR found "${found} + 1")
+      if(NOT "${suite}${CMAKE_MATCH_1}" IN_LIST labelled)
+        string(APPEND problems "\n  run by no label: ${suite}${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+  if(found EQUAL 0)
+    string(APPEND problems "\n  ${program} lists no test")
+  endif()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "Tests the labels leave out:${problems}")
+endif()
