@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,10 +81,11 @@ class TavernVisit : public ::testing::Test {
 
   // Plays the door, or another program (which runs the door with the arguments it is given).
   int Play(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {},
-           const std::string& program = HESTRA_BINARY) {
+           const std::string& program = HESTRA_BINARY,
+           const std::map<std::string, std::string>& env = {}) {
     door = StartDoorProcess(
-        dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments, {}, true,
-        program);
+        dir, arguments.empty() ? std::vector<std::string>{"/CP" + dir, "/N1"} : arguments, env,
+        true, program);
     for (const Step& step : steps) {
       if (!WaitForText(door, step.waitFor)) {
         ADD_FAILURE() << "never saw \"" << step.waitFor << "\"; got:\n" << door.output;
@@ -258,10 +260,13 @@ TEST_F(TavernVisit, TooTiredAndLeavingHomeSaveTheRecordUnchanged) {
 TEST_F(TavernVisit, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsTheVisit) {
   MakeNode("--port 1 --player 'Gwen,turns=1'");
   std::string trace = dir + "/calls.trace";
+  // A sanitized door's leak check cannot run under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   ASSERT_EQ(Play({{kPressAKey, "x"}, {kPressAKey, "x"}, {kPressAKey, "x"}},
                  {"-f", "-y", "-o", trace, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2",
                   HESTRA_BINARY, "/CP" + dir, "/N1"},
-                 "/usr/bin/strace"),
+                 "/usr/bin/strace", {{"ASAN_OPTIONS", asanOptions}}),
             0);
   std::vector<std::string> calls;
   std::istringstream lines(ReadFileBytes(trace));
