@@ -160,9 +160,26 @@ static bool ChooseTelnet() {
   return serialLine.telnet || LineFailure("has no memory for its telnet session");
 }
 
+// A caller is on a terminal, a socket, or a pipe that a BBS hands over. Anything else (a file,
+// LORD's own among them, a directory, /dev/null, a descriptor not open) would take the door's
+// bytes for a caller's and its end for a hang-up: why it is no line, or nothing.
+static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::string("is not open");
+  if (S_ISSOCK(status.st_mode) || (pipeAllowed && S_ISFIFO(status.st_mode))) return std::nullopt;
+  if (S_ISCHR(status.st_mode) && isatty(descriptor) == 1) return std::nullopt;
+  if (S_ISREG(status.st_mode)) return std::string("is a regular file");
+  if (S_ISDIR(status.st_mode)) return std::string("is a directory");
+  return std::string(pipeAllowed ? "is no terminal, socket or pipe" : "is no terminal");
+}
+
 static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return LineFailure(path + " cannot be opened: " + std::strerror(errno));
+  if (std::optional<std::string> reason = NoCallersLine(descriptor, false)) {
+    close(descriptor);
+    return LineFailure(path.substr(0, 60) + " " + *reason);
+  }
   serialLine.kind = LineKind::Device;
   serialLine.inDescriptor = descriptor;
   serialLine.outDescriptor = descriptor;
@@ -213,6 +230,12 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
   CallerLine line = ChosenCallerLine();
   switch (line.kind) {
     case CallerLineKind::Stdio:
+      for (int descriptor : {STDIN_FILENO, STDOUT_FILENO}) {
+        if (std::optional<std::string> reason = NoCallersLine(descriptor, true)) {
+          return LineFailure(std::string("stdio (standard ") +
+                             (descriptor == STDIN_FILENO ? "input" : "output") + ") " + *reason);
+        }
+      }
       serialLine.kind = LineKind::Stdio;
       serialLine.inDescriptor = STDIN_FILENO;
       serialLine.outDescriptor = STDOUT_FILENO;
@@ -222,6 +245,9 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
     case CallerLineKind::Descriptor:
       if (!line.descriptor || fcntl(*line.descriptor, F_GETFD) < 0) {
         return LineFailure(line.text.substr(0, 40) + " is not an open descriptor");
+      }
+      if (std::optional<std::string> reason = NoCallersLine(*line.descriptor, true)) {
+        return LineFailure(line.text + " " + *reason);
       }
       serialLine.kind = LineKind::Descriptor;
       serialLine.inDescriptor = *line.descriptor;

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serial.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "hestra/terminal.hpp"
 #include "platform/clock.hpp"
@@ -1083,6 +1087,56 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, c.port, c.logged));
     EXPECT_FALSE(serialLine.open);
     EXPECT_EQ(node.Read("PLAYER.DAT"), "");  // nothing saved
+  }
+}
+
+// Only a terminal, a socket or a pipe is a caller's line: the door's bytes written to a file
+// named by mistake would overwrite it (LORD's PLAYER.DAT among them), and its end would read
+// as a hang-up.
+TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
+  struct Case {
+    std::string line;  // {dir} the node's directory, {file} a file there, {fd} one open on it
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"{file}", "{file} is a regular file"},
+      {"{dir}", "{dir} cannot be opened: Is a directory"},
+      {"/dev/null", "/dev/null is no terminal"},
+      {"{fifo}", "{fifo} is no terminal"},
+      {"fd:{fd}", "fd:{fd} is a regular file"},
+      {"fd:{dirfd}", "fd:{dirfd} is a directory"},
+      {"fd:{null}", "fd:{null} is no terminal, socket or pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    StartRow();
+    EndingNode node;
+    const std::string file = node.dir + "/OTHER.DAT";
+    node.Write("OTHER.DAT", "Olaf's record");
+    mkfifo((node.dir + "/fifo").c_str(), 0600);
+    int opened = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    int directory = open(node.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto filled = [&](std::string text) {
+      for (const auto& [name, value] : {std::pair<std::string, std::string>{"{file}", file},
+                                        {"{dir}", node.dir},
+                                        {"{fifo}", node.dir + "/fifo"},
+                                        {"{fd}", std::to_string(opened)},
+                                        {"{dirfd}", std::to_string(directory)},
+                                        {"{null}", std::to_string(null)}}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+          text.replace(at, name.size(), value);
+      }
+      return text;
+    };
+    UseLine(filled(c.line));
+    EXPECT_TRUE(TheOpenEndsTheRunWith(
+        node, 1, "The caller's line " + filled(c.refusal) + ", Terminating..."));
+    EXPECT_FALSE(serialLine.open);
+    EXPECT_EQ(node.Read("OTHER.DAT"), "Olaf's record");
+    close(opened);
+    close(directory);
+    close(null);
   }
 }
 

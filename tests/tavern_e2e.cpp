@@ -286,6 +286,20 @@ TEST_F(TavernVisit, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsTheVisit) {
                                              "rename to INFO.1", "fsync the directory"}));
 }
 
+// A BBS that hands the door a file for its stdio by mistake (LORD's own PLAYER.DAT, say) gets
+// a refused start, and the file keeps every byte: the terminal's probe is never sent to it.
+TEST_F(TavernVisit, StdioThatIsAFileIsRefusedAndKeepsItsBytes) {
+  MakeNode("--port 1 --player 'Gwen,turns=5'");
+  int status = RunCommand("cd " + dir + " && HESTRA_LINE=stdio HESTRA_CONSOLE=none " +
+                          HESTRA_BINARY + " /CP" + dir + " /N1 <PLAYER.DAT >>PLAYER.DAT 2>&1");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(File("PLAYER.DAT"), playerBefore);
+  EXPECT_NE(Log().find("The caller's line stdio (standard input) is a regular file, "
+                       "Terminating..."),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(TavernVisit, AnUnlistedKeyAtEachMenuLeadsHome) {
   const std::vector<std::vector<Step>> visits = {
       {{kPressAKey, "x"}, {kTravelMenu, "\r"}},
