@@ -27,7 +27,7 @@ static constexpr const char* kExitStatus =
     "\n"
     "Exit status: 0 the visit ended and was saved; 1 it ended through a failure (a\n"
     "refused start, an error that ends the run, a save not made), logged in VELKAR.ERR\n"
-    "or syslog; 2 another door runs on the node, and none of the node's files\n"
+    "or syslog; 75 another door runs on the node, and none of the node's files\n"
     "(INFO.n, PLAYER.DAT) was written.\n";
 
 int main(int argc, char** argv) {

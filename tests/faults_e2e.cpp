@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "hestra/door.hpp"
 #include "testing/syslog_capture.hpp"
 #include "tests/door_process.hpp"
 
@@ -122,7 +123,7 @@ class KilledVisit : public ::testing::Test {
     auto playerIdentity = Identity("PLAYER.DAT");
     DoorProcess second = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, env);
     EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
-    EXPECT_EQ(WaitForExit(second, 5000), 2);
+    EXPECT_EQ(WaitForExit(second, 5000), kExitNodeInUse);
     EXPECT_EQ(File("INFO.1"), infoBefore);
     EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
     EXPECT_EQ(Identity("INFO.1"), infoIdentity) << "INFO.1 not written back";
@@ -517,7 +518,7 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
 }
 
 // A listener that starts the node's script for every call: the second door says so to its
-// caller and the console, logs it, and ends with status 2, writing neither INFO.1 nor the
+// caller and the console, logs it, and ends with status 75, writing neither INFO.1 nor the
 // player file; the first visit goes on and is saved.
 TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
@@ -665,7 +666,7 @@ TEST_F(KilledVisit, ASecondDoorOnASerialLineLeavesThePortAlone) {
         StartDoorProcess(dir, {"/CP" + dir, "/N1"},
                          {{"HESTRA_LINE", doorEnd}, {"HESTRA_CONSOLE", "tty"}, {"TERM", "xterm"}});
     EXPECT_TRUE(WaitForText(second, "Node 1 is in use by another door!!!", 5000)) << second.output;
-    EXPECT_EQ(WaitForExit(second, 5000), 2);
+    EXPECT_EQ(WaitForExit(second, 5000), kExitNodeInUse);
     std::vector<std::string> log = Lines(File("VELKAR.ERR"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(19), "Node 1 is in use by another door!!!, Terminating...");

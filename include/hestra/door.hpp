@@ -74,7 +74,9 @@ constexpr std::int16_t kFalse = 0;
 // The door's exit statuses.
 constexpr int kExitVisitEnded = 0;  // a normal end, or a carrier loss or BBS signal, saved
 constexpr int kExitFailed = 1;      // a refused start, the trap's end, a save not made
-constexpr int kExitNodeInUse = 2;   // another door runs on the node; nothing was touched
+// Another door runs on the node; nothing was touched. EX_TEMPFAIL of sysexits.h, "try again
+// later": no shell gives it on its own, as it gives 2 for a script's failed cd.
+constexpr int kExitNodeInUse = 75;
 
 // An IGM's main calls this first, after naming the door in doorInfo: it takes the standard
 // descriptors, reads the settings and the command line, and starts the visit. A start that
