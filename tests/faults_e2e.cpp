@@ -609,11 +609,20 @@ TEST_F(KilledVisit, ADoorStartedWithStdioClosedKeepsItsFilesOffThem) {
     return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
   };
-  for (int tries = 0; tries < 6000 && running() && !holdsTheLock(); ++tries) usleep(10000);
-  if (!holdsTheLock()) {
+  // Once the lock is held the door goes on loading; the visit is under way, and SIGTERM ends it
+  // saved, only once it sleeps in the title screen's key wait, its first poll after the lock.
+  auto inTheKeyWait = [&] {
+    std::ifstream syscall("/proc/" + std::to_string(child) + "/syscall");
+    std::string number;
+    syscall >> number;
+    return number == std::to_string(SYS_poll) || number == std::to_string(SYS_ppoll);
+  };
+  for (int tries = 0; tries < 6000 && running() && !(holdsTheLock() && inTheKeyWait()); ++tries)
+    usleep(10000);
+  if (!holdsTheLock() || !inTheKeyWait()) {
     kill(child, SIGKILL);
     WaitForChild(child, 8000, stuck);
-    FAIL() << "the door never took its node's lock";
+    FAIL() << "the door never took its node's lock and waited for a key";
   }
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     std::error_code error;
