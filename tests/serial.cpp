@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -28,6 +29,7 @@
 #include "term/key_input.hpp"
 #include "term/termination.hpp"
 #include "testing/manual_clock.hpp"
+#include "testing/syslog_capture.hpp"
 #include "testing/test_line.hpp"
 #include "tests/door_process.hpp"
 #include "tests/ending_node.hpp"
@@ -1107,6 +1109,9 @@ TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
       {"fd:{dirfd}", "fd:{dirfd} is a directory"},
       {"fd:{null}", "fd:{null} is no terminal, socket or pipe"},
   };
+  SyslogCapture syslog;
+  bool heard = StartSyslogCapture(syslog);
+  std::vector<std::string> refused;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     StartRow();
@@ -1132,11 +1137,22 @@ TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
     UseLine(filled(c.line));
     EXPECT_TRUE(TheOpenEndsTheRunWith(
         node, 1, "The caller's line " + filled(c.refusal) + ", Terminating..."));
+    refused.push_back("The caller's line " + filled(c.refusal));
+    // Read as they come: the capture's socket holds only a few datagrams.
+    if (heard) WaitForSyslogLines(syslog, 2 * refused.size(), 5000);
     EXPECT_FALSE(serialLine.open);
     EXPECT_EQ(node.Read("OTHER.DAT"), "Olaf's record");
     close(opened);
     close(directory);
     close(null);
+  }
+  // The sysop's syslog has each refusal too, beside the log's line.
+  if (!heard) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  StopSyslogCapture(syslog);
+  for (const std::string& refusal : refused) {
+    EXPECT_TRUE(std::any_of(syslog.lines.begin(), syslog.lines.end(), [&](const std::string& line) {
+      return line.ends_with(": " + refusal);
+    })) << refusal;
   }
 }
 
