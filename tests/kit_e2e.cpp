@@ -43,15 +43,15 @@ class KitExample : public ::testing::Test {
                                                                     << ReadFileBytes(log);
   }
 
+  // The test's directory is the node: LORD's node file holds a short path only.
   void MakeNode(const std::string& player) {
-    node = dir;  // LORD's node file holds a short path only
-    ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + node + " --port 1 --player '" + player +
+    ASSERT_EQ(RunCommand(std::string(HESTRA_MKNODE) + " " + dir + " --port 1 --player '" + player +
                          "' >/dev/null"),
               0);
   }
 
   PlayerRecord Saved() {
-    std::string bytes = ReadFileBytes(node + "/PLAYER.DAT");
+    std::string bytes = ReadFileBytes(dir + "/PLAYER.DAT");
     PlayerRecord record;
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(kPlayerRecordLength));
     EXPECT_TRUE(DecodePlayerRecord(bytes.substr(0, kPlayerKeyLength),
@@ -62,7 +62,7 @@ class KitExample : public ::testing::Test {
   // Plays the program on the node: each key once the text before it has come.
   int Play(const std::string& program,
            const std::vector<std::pair<std::string, std::string>>& steps) {
-    door = StartDoorProcess(node, {"/CP" + node, "/N1"}, {}, true, program);
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"}, {}, true, program);
     for (const auto& [waitFor, keys] : steps) {
       if (!WaitForText(door, waitFor)) {
         ADD_FAILURE() << "never saw \"" << waitFor << "\"; got:\n" << door.output;
@@ -83,7 +83,6 @@ class KitExample : public ::testing::Test {
   std::string dir;
   std::string prefix;
   std::string examples;
-  std::string node;
   DoorProcess door;
 };
 
@@ -93,7 +92,7 @@ TEST_F(KitExample, TheFortuneTentBuiltWithFindPackagePlaysAndSaves) {
         " -DCMAKE_CXX_FLAGS='" HESTRA_EXAMPLE_FLAGS "' -DCMAKE_PREFIX_PATH=" + prefix +
         " && cmake --build " + build + " --target fortune-tent");
   MakeNode("Orla,level=2,gold=40,charm=4,hp=20,maxhp=20");
-  fs::copy_file(examples + "/FORTUNE.CLR", node + "/FORTUNE.CLR");
+  fs::copy_file(examples + "/FORTUNE.CLR", dir + "/FORTUNE.CLR");
 
   // "rich?" has five letters and "Am I rich?" ten: the cards favour an even count.
   ASSERT_EQ(Play(build + "/fortune-tent",
@@ -111,10 +110,10 @@ TEST_F(KitExample, TheFortuneTentBuiltWithFindPackagePlaysAndSaves) {
   EXPECT_EQ(saved.gold, 40 - 5 + gold);
   EXPECT_EQ(saved.charm, 5);
   EXPECT_EQ(saved.hitPoints, 20);
-  std::string news = ReadFileBytes(node + "/LOGNOW.TXT");
+  std::string news = ReadFileBytes(dir + "/LOGNOW.TXT");
   EXPECT_NE(news.find("`2Orla `%left Madame Orva's tent smiling.\r\n`."), std::string::npos)
       << news;
-  EXPECT_FALSE(fs::exists(node + "/VELKAR.ERR")) << ReadFileBytes(node + "/VELKAR.ERR");
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << ReadFileBytes(dir + "/VELKAR.ERR");
 }
 
 TEST_F(KitExample, TheWellBuiltWithPkgConfigPlaysAndSaves) {
@@ -126,10 +125,8 @@ TEST_F(KitExample, TheWellBuiltWithPkgConfigPlaysAndSaves) {
   MakeNode("Wat,level=1,gold=3");
   ASSERT_EQ(Play(well, {{"Throw in a coin? (Y/N)", "y"}, {"Press a key ...", "x"}}), 0);
   EXPECT_EQ(Saved().gold, 2);
-  EXPECT_FALSE(fs::exists(node + "/VELKAR.ERR")) << ReadFileBytes(node + "/VELKAR.ERR");
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << ReadFileBytes(dir + "/VELKAR.ERR");
 }
-
-}  // namespace
 
 // The door links the kit from its archive, a section a function: what the tavern never calls
 // is not in it.
@@ -144,3 +141,5 @@ TEST(KitLink, TheDoorHoldsNoOperationOfTheKitThatTheTavernNeverCalls) {
     EXPECT_EQ(defined.find(std::string("hestra::") + unused + "("), std::string::npos) << unused;
   }
 }
+
+}  // namespace

@@ -94,7 +94,7 @@ void OpenComPort() {
   }
   if (!SerialOpen(doorInfo.comPort, doorInfo.comIrq, 8, 0, doorInfo.baud, doorInfo.handshake,
                   doorInfo.useFossil)) {
-    // The sysop's trace of a line that is none, beside the log's line.
+    // The line's reason goes to syslog too, beside the log's line.
     endCause.text = serialLine.failure;
     TerminateDoor(serialLine.failure + ", Terminating...", 0);
   }

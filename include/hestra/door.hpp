@@ -82,9 +82,12 @@ constexpr int kExitNodeInUse = 75;
 // descriptors, reads the settings and the command line, and starts the visit. A start that
 // fails ends the process; on return the player is loaded and both screens are clear.
 void StartDoor(int argc, char** argv);
-// The normal end: with saveFlag 1 the player is saved and INFO is written back. Never returns.
+// The normal end: with saveFlag 1 the player is saved and INFO is written back, exit status
+// kExitVisitEnded; with any other flag nothing is saved, kExitFailed. Never returns.
 [[noreturn]] void EndDoor(std::int16_t saveFlag);
-// The end for a failure: the message goes to VELKAR.ERR and the sysop's screen. Never returns.
+// The end for a failure: the message goes to VELKAR.ERR and the sysop's screen, then the
+// player is saved as EndDoor saves it for the same flag, with the same exit status. Never
+// returns.
 [[noreturn]] void TerminateDoor(std::string_view message, std::int16_t saveFlag);
 
 // The Environment section of an IGM's --help: the settings the kit reads.
