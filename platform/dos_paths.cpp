@@ -11,8 +11,8 @@
 
 #include "hestra/fixed_text.hpp"
 #include "platform/error_numbers.hpp"
-#include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
+#include "platform/host_call.hpp"
 #include "platform/settings.hpp"
 
 namespace hestra {
@@ -35,32 +35,19 @@ static bool NotThere(int error) {
          error == ENAMETOOLONG;
 }
 
-static std::int16_t LookFailed(const std::string& path, int error) {
-  NoteHostFailure(kErrorDeviceIO, path, error);
+static std::int16_t LookFailed(const char* call, const std::string& path, int error) {
+  NoteHostFailure(kErrorDeviceIO, call, path, error);
   return kErrorDeviceIO;
 }
 
-// stat or lstat, EINTR retried, ESTALE for the file layer's few seconds; a fault planted by a
-// test counts as the call's.
 static int Look(const std::string& path, bool follow, struct stat& status) {
-  std::int64_t staleDeadline = -1;
-  for (;;) {
-    status = {};
-    int result;
-    if (int fault = HostFault(HostStep::Look, path); fault != 0) {
-      errno = fault;
-      result = -1;
-    } else {
-      result = follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
-    }
-    if (result == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != ESTALE) return result;
-    if (!StaleTimeLeft(staleDeadline)) {
-      errno = ESTALE;
-      return result;
-    }
-  }
+  return HostCall(
+      HostStep::Look, path,
+      [&] {
+        status = {};
+        return follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+      },
+      StaleCare::Again);
 }
 
 // 0 with what the lstat found, or 57 when the disk failed to say.
@@ -68,7 +55,7 @@ static std::int16_t LookAtEntry(const std::string& path, FinalLook& look) {
   look.made = true;
   int result = Look(path, false, look.status);
   look.exists = result == 0;
-  return look.exists || NotThere(errno) ? 0 : LookFailed(path, errno);
+  return look.exists || NotThere(errno) ? 0 : LookFailed("lstat", path, errno);
 }
 
 // One listing of the directory for FindIgnoringCase: 0, or the errno of the opendir (with
@@ -77,35 +64,28 @@ static int ListIgnoringCase(const std::string& listed, std::string_view componen
                             std::string& found, bool& opened) {
   found.clear();
   opened = false;
-  DIR* listing;
-  for (;;) {
-    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
-      errno = fault;
-      listing = nullptr;
-    } else {
-      listing = opendir(listed.c_str());
-    }
-    if (listing != nullptr || errno != EINTR) break;
-  }
-  if (listing == nullptr) return errno;
+  DIR* listing = nullptr;
+  if (HostCall(HostStep::ListDirectory, listed, [&] {
+        listing = opendir(listed.c_str());
+        return listing == nullptr ? -1 : 0;
+      }) != 0)
+    return errno;
   opened = true;
   bool any = false;
   for (;;) {
-    errno = 0;
     struct dirent* entry = nullptr;
-    if (int fault = HostFault(HostStep::ListDirectory, listed); fault != 0) {
-      errno = fault;
-    } else {
-      entry = readdir(listing);
-    }
-    if (entry == nullptr) {
-      if (errno == EINTR) continue;
-      if (errno == 0) break;
+    // The end of the listing is a null entry with errno untouched.
+    if (HostCall(HostStep::ListDirectory, listed, [&] {
+          errno = 0;
+          entry = readdir(listing);
+          return entry == nullptr && errno != 0 ? -1 : 0;
+        }) != 0) {
       int error = errno;
       closedir(listing);
       found.clear();
       return error;
     }
+    if (entry == nullptr) break;
     std::string_view name = entry->d_name;
     if (SameIgnoringCase(name, component) && (!any || name < found)) {
       found = name;
@@ -131,7 +111,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
     if (error == 0) return 0;
     if (error == ESTALE && StaleTimeLeft(staleDeadline)) continue;
     if (!opened && NotThere(error)) return 0;
-    return LookFailed(listed, error);
+    return LookFailed(opened ? "readdir" : "opendir", listed, error);
   }
 }
 
@@ -378,7 +358,7 @@ std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists) {
   struct stat status {};
   int result = Look(path, true, status);
   exists = result == 0;
-  return exists || NotThere(errno) ? 0 : LookFailed(path, errno);
+  return exists || NotThere(errno) ? 0 : LookFailed("stat", path, errno);
 }
 
 bool HostFileExists(std::string_view dosPath) {

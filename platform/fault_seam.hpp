@@ -9,8 +9,10 @@ namespace hestra {
 
 // The system calls of the file operations that tests can make fail. Look is a stat that
 // finds a name, ListDirectory the directory read of a case-insensitive lookup, Control an
-// fcntl, fchmod or chdir, FileSystemType the fstatfs that tells whether cached pages may be
-// stale, DropPages the drop of those pages before a read.
+// fcntl, fchmod, flock or chdir, FileSystemType the fstatfs that tells whether cached pages
+// may be stale, DropPages the drop of those pages before a read, Status the fstat of an open
+// file, Remove an unlink, Allocate the fallocate that makes room before a write, Lock a look
+// for another's lock on an open file.
 enum class HostStep : std::uint8_t {
   Open,
   Read,
@@ -21,7 +23,11 @@ enum class HostStep : std::uint8_t {
   ListDirectory,
   Control,
   FileSystemType,
-  DropPages
+  DropPages,
+  Status,
+  Remove,
+  Allocate,
+  Lock
 };
 
 // Whether the file operations ask before each such call. The door never switches it on; the
@@ -35,27 +41,8 @@ struct FaultSeam {
 extern FaultSeam faultSeam;
 
 // 0 to make the call on the file or directory at path, or the errno to fail it with; a write
-// (length given) may also be allowed fewer bytes. The door's definition is never reached.
+// (length given) may also be allowed fewer bytes. The door's definition is never reached:
+// HostCall asks it only while the seam is on.
 int PlantedFault(HostStep step, const std::string& path, std::size_t* length);
-
-inline int HostFault(HostStep step, const std::string& path) {
-  switch (faultSeam.kind) {
-    case FaultSeamKind::None:
-      return 0;
-    case FaultSeamKind::Planted:
-      return PlantedFault(step, path, nullptr);
-  }
-  return 0;
-}
-
-inline int HostWriteFault(std::size_t& length, const std::string& path) {
-  switch (faultSeam.kind) {
-    case FaultSeamKind::None:
-      return 0;
-    case FaultSeamKind::Planted:
-      return PlantedFault(HostStep::Write, path, &length);
-  }
-  return 0;
-}
 
 }  // namespace hestra

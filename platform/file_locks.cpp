@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/host_call.hpp"
 
 namespace hestra {
 
@@ -23,10 +24,8 @@ static bool ConflictingLock(int descriptor, short type, off_t start, off_t lengt
   held.l_start = start;
   held.l_len = length;
   // OFD probes see the record locks of every other open file description, ours included.
-  int result;
-  do {
-    result = fcntl(descriptor, F_OFD_GETLK, &held);
-  } while (result != 0 && errno == EINTR);
+  int result = HostCall(HostStep::Lock, std::string(),
+                        [&] { return fcntl(descriptor, F_OFD_GETLK, &held); });
   return result == 0 && held.l_type != F_UNLCK;
 }
 
@@ -49,10 +48,8 @@ static bool WholeFileLocked(int descriptor, const struct stat& file, bool writin
 // LOCK_EX, never with another door looking at the same moment, and needs no scan of the
 // kernel's list of every lock.
 static bool FlockedByOthers(int descriptor) {
-  int result;
-  do {
-    result = flock(descriptor, LOCK_SH | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  int result =
+      HostCall(HostStep::Lock, std::string(), [&] { return flock(descriptor, LOCK_SH | LOCK_NB); });
   if (result != 0) return errno == EWOULDBLOCK;
   flock(descriptor, LOCK_UN);
   return false;

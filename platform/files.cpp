@@ -16,8 +16,8 @@
 #include <limits>
 
 #include "platform/clock.hpp"
-#include "platform/fault_seam.hpp"
 #include "platform/file_locks.hpp"
+#include "platform/host_call.hpp"
 
 namespace hestra {
 
@@ -33,21 +33,26 @@ void ResetUnsyncedRename() {
   unsyncedRename = {};
 }
 
-static void NoteFailure(std::int16_t errorNumber, const std::string& path, std::string reason) {
+static void NoteFailure(std::int16_t errorNumber, const std::string& path, const char* call,
+                        int error, std::string reason) {
   std::size_t slash = path.find_last_of('/');
   hostFailure.errorNumber = errorNumber;
   hostFailure.fileName =
       slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+  hostFailure.call = call;
+  hostFailure.error = error;
   hostFailure.reason = std::move(reason);
 }
 
-void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error) {
-  NoteFailure(errorNumber, path, std::strerror(error));
+void NoteHostFailure(std::int16_t errorNumber, const char* call, const std::string& path,
+                     int error) {
+  NoteFailure(errorNumber, path, call, error, std::strerror(error));
 }
 
 std::string HostFailureText(std::int16_t errorNumber) {
   if (hostFailure.errorNumber == 0 || hostFailure.errorNumber != errorNumber) return "";
-  return hostFailure.fileName + ": " + hostFailure.reason;
+  std::string call = hostFailure.call.empty() ? "" : hostFailure.call + ": ";
+  return hostFailure.fileName + ": " + call + hostFailure.reason;
 }
 
 // Error numbers
@@ -87,34 +92,33 @@ static std::int16_t NumberOf(int error, const std::string& path) {
 
 FaultSeam faultSeam;
 
-// The number, with the file and the system's words kept for the log's second channel.
-static std::int16_t ErrorNumberOf(int error, const std::string& path) {
+// The number of the call's failure, with the call, the file and the system's words kept for
+// the log's second channel.
+static std::int16_t CallFailed(const char* call, int error, const std::string& path) {
   std::int16_t number = NumberOf(error, path);
-  NoteFailure(number, path, std::strerror(error));
+  NoteHostFailure(number, call, path, error);
   return number;
 }
 
 static std::int16_t Refused(const std::string& path, const char* reason) {
-  NoteFailure(kErrorDeviceIO, path, reason);
+  NoteFailure(kErrorDeviceIO, path, "", 0, reason);
   return kErrorDeviceIO;
+}
+
+static std::int16_t Busy(const std::string& path) {
+  NoteFailure(kErrorPermissionDenied, path, "", 0, "locked by another program");
+  return kErrorPermissionDenied;
 }
 
 // Opening and closing
 
-// fcntl, fchmod and chdir made again when interrupted; a fault planted by a test counts as
-// the call's.
-static bool ControlFault() {
-  int fault = HostFault(HostStep::Control, std::string());
-  if (fault != 0) errno = fault;
-  return fault != 0;
+static int Fcntl(int descriptor, int command, int argument) {
+  return HostCall(HostStep::Control, std::string(),
+                  [&] { return fcntl(descriptor, command, argument); });
 }
 
-static int FcntlWithRetry(int descriptor, int command, int argument) {
-  int result;
-  do {
-    result = ControlFault() ? -1 : fcntl(descriptor, command, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
+static int Fstat(int descriptor, const std::string& path, struct stat& status) {
+  return HostCall(HostStep::Status, path, [&] { return fstat(descriptor, &status); });
 }
 
 // A fresh file in place of whatever entry had the name: a link planted there is removed, never
@@ -168,16 +172,11 @@ static int OpenWithRetry(const std::string& path, HostAccess access, int flags) 
   std::int64_t staleDeadline = -1;
   bool stale = false;
   for (;;) {
-    int descriptor;
-    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
-      errno = fault;
-      descriptor = -1;
-    } else {
-      descriptor =
-          access == HostAccess::Write ? CreateFresh(path, flags) : open(path.c_str(), flags, 0666);
-    }
+    int descriptor = HostCall(HostStep::Open, path, [&] {
+      return access == HostAccess::Write ? CreateFresh(path, flags)
+                                         : open(path.c_str(), flags, 0666);
+    });
     if (descriptor >= 0) return descriptor;
-    if (errno == EINTR) continue;
     // Just after a rename on another machine the name may be missing for a moment too.
     if (errno == ESTALE || (stale && errno == ENOENT)) {
       stale = true;
@@ -196,46 +195,48 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
   while (StaleTimeLeft(deadline)) {
     // A device is refused before it is opened, as by the open; a FIFO or directory too.
     struct stat status {};
-    int looked = following ? stat(file.path.c_str(), &status) : lstat(file.path.c_str(), &status);
+    int looked = HostCall(HostStep::Look, file.path, [&] {
+      return following ? stat(file.path.c_str(), &status) : lstat(file.path.c_str(), &status);
+    });
     if (looked != 0) {
-      if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
-      return Refused(file.path, std::strerror(errno));
+      if (errno == ESTALE || errno == ENOENT) continue;
+      return CallFailed(following ? "stat" : "lstat", errno, file.path);
     }
     if (S_ISLNK(status.st_mode)) return Refused(file.path, "a symbolic link");
     if (!S_ISREG(status.st_mode)) return Refused(file.path, "not a regular file");
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
-    int fresh;
-    if (int fault = HostFault(HostStep::Open, file.path); fault != 0) {
-      errno = fault;
-      fresh = -1;
-    } else {
-      fresh = open(file.path.c_str(), file.flags & ~(O_CREAT | O_EXCL), 0666);
-    }
+    int fresh = HostCall(HostStep::Open, file.path, [&] {
+      return open(file.path.c_str(), file.flags & ~(O_CREAT | O_EXCL), 0666);
+    });
     if (fresh < 0) {
-      if (errno == ESTALE || errno == ENOENT || errno == EINTR) continue;
+      if (errno == ESTALE || errno == ENOENT) continue;
       if (errno == ELOOP && !following) return Refused(file.path, "a symbolic link");
       if (errno == ENXIO) return Refused(file.path, "not a regular file");
-      return Refused(file.path, std::strerror(errno));
+      return CallFailed("open", errno, file.path);
     }
     const char* refusal = nullptr;
-    if (fstat(fresh, &status) != 0) {
-      refusal = std::strerror(errno);
+    const char* failed = nullptr;
+    if (Fstat(fresh, file.path, status) != 0) {
+      failed = "fstat";
     } else if (!S_ISREG(status.st_mode)) {
       refusal = "not a regular file";
     } else if ((file.flags & O_ACCMODE) == O_WRONLY && status.st_nlink > 1) {
       // A second name of a file the door appends to or makes is a way to write another file.
       refusal = "a file with more than one link";
-    } else if (FcntlWithRetry(fresh, F_SETFL, file.flags & ~O_NONBLOCK) != 0 ||
-               // The old descriptor's number stays the file's, in the list of open ones too.
-               dup3(fresh, file.descriptor, O_CLOEXEC) < 0) {
-      refusal = std::strerror(errno);
+    } else if (Fcntl(fresh, F_SETFL, file.flags & ~O_NONBLOCK) != 0) {
+      failed = "fcntl";
+    } else if (dup3(fresh, file.descriptor, O_CLOEXEC) < 0) {
+      // The old descriptor's number stays the file's, in the list of open ones too.
+      failed = "dup3";
     }
+    int error = errno;
     close(fresh);
     if (refusal != nullptr) return Refused(file.path, refusal);
+    if (failed != nullptr) return CallFailed(failed, error, file.path);
     if (at > 0) lseek(file.descriptor, at, SEEK_SET);
     return 0;
   }
-  return Refused(file.path, std::strerror(ESTALE));
+  return CallFailed("open", ESTALE, file.path);
 }
 
 // The file systems the door knows by their types, from <linux/magic.h> and the file systems'
@@ -290,8 +291,8 @@ FileSystemKind& FileSystemKindOf(int descriptor, const struct stat& file) {
     if (kind.device == device) return kind;
   }
   struct statfs system {};
-  bool known =
-      HostFault(HostStep::FileSystemType, std::string()) == 0 && fstatfs(descriptor, &system) == 0;
+  bool known = HostCall(HostStep::FileSystemType, std::string(),
+                        [&] { return fstatfs(descriptor, &system); }) == 0;
   std::optional<FileSystemCare> care;
   if (known) care = CareFor(static_cast<std::uint32_t>(system.f_type));
   return fileSystemKinds.emplace_back(
@@ -304,7 +305,7 @@ bool OnLocalFileSystem(int descriptor, const struct stat& file) {
 
 int MoveAboveStandardDescriptors(int descriptor) {
   if (descriptor > STDERR_FILENO) return descriptor;
-  int moved = FcntlWithRetry(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int moved = Fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   int error = errno;
   close(descriptor);
   errno = error;
@@ -338,14 +339,14 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
   if (descriptor < 0) {
     if (errno == ELOOP && access != HostAccess::Read) return Refused(path, "a symbolic link");
     if (errno == ENXIO) return Refused(path, "not a regular file");  // a FIFO without a reader
-    return ErrorNumberOf(errno, path);
+    return CallFailed("open", errno, path);
   }
   descriptor = MoveAboveStandardDescriptors(descriptor);
-  if (descriptor < 0) return ErrorNumberOf(errno, path);
-  if (fstat(descriptor, &status) != 0) {
+  if (descriptor < 0) return CallFailed("fcntl", errno, path);
+  if (Fstat(descriptor, path, status) != 0) {
     int error = errno;
     close(descriptor);
-    return ErrorNumberOf(error, path);
+    return CallFailed("fstat", error, path);
   }
   if (!S_ISREG(status.st_mode)) {
     close(descriptor);
@@ -357,17 +358,16 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
     return Refused(path, "a file with more than one link");
   }
   // Of the flags F_SETFL sets, the file has only those it was opened with.
-  if (FcntlWithRetry(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
+  if (Fcntl(descriptor, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
     int error = errno;
     close(descriptor);
-    return ErrorNumberOf(error, path);
+    return CallFailed("fcntl", error, path);
   }
   // A fresh file (Write) is nobody else's yet.
   bool writing = access != HostAccess::Read && access != HostAccess::ReadOrCreate;
   if (access != HostAccess::Write && HeldByOthers(descriptor, status, writing)) {
     close(descriptor);
-    NoteFailure(kErrorPermissionDenied, path, "locked by another program");
-    return kErrorPermissionDenied;
+    return Busy(path);
   }
   file.descriptor = descriptor;
   file.path = path;
@@ -380,12 +380,11 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
-  if (fstat(model.descriptor, &status) != 0) return ErrorNumberOf(errno, model.path);
-  int result;
-  do {
-    result = ControlFault() ? -1 : fchmod(file.descriptor, status.st_mode & 0777);
-  } while (result != 0 && errno == EINTR);
-  return result != 0 ? ErrorNumberOf(errno, file.path) : 0;
+  if (Fstat(model.descriptor, model.path, status) != 0)
+    return CallFailed("fstat", errno, model.path);
+  int result = HostCall(HostStep::Control, std::string(),
+                        [&] { return fchmod(file.descriptor, status.st_mode & 0777); });
+  return result != 0 ? CallFailed("fchmod", errno, file.path) : 0;
 }
 
 void CloseHostFile(HostFile& file) {
@@ -412,36 +411,35 @@ void CloseAllHostFiles() {
 // the file, and a dropped page makes the read wait for the disk.
 static void DropCachedPages(const HostFile& file, std::int64_t offset, std::size_t length) {
   if (!file.dropsCachedPages) return;
-  if (HostFault(HostStep::DropPages, file.path) != 0) return;
   if (offset < 0) offset = lseek(file.descriptor, 0, SEEK_CUR);
   if (offset < 0) return;
   static const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
   // Only pages wholly in the range are dropped, so it is widened to whole pages.
   std::int64_t from = offset / page * page;
   std::int64_t to = (offset + static_cast<std::int64_t>(length) + page - 1) / page * page;
-  posix_fadvise(file.descriptor, static_cast<off_t>(from), static_cast<off_t>(to - from),
-                POSIX_FADV_DONTNEED);
+  // posix_fadvise gives its error back rather than in errno.
+  HostCall(HostStep::DropPages, file.path, [&] {
+    int error = posix_fadvise(file.descriptor, static_cast<off_t>(from),
+                              static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
+    errno = error;
+    return error == 0 ? 0 : -1;
+  });
 }
 
-// EINTR is no failure: the call is made again. A fault planted by a test counts as the call's.
-// `reopened` is the number of a stale file that could not be opened again, its reason noted.
+// A read or write of an open file whose path now names a new file (ESTALE) is made again on
+// that file, opened in its place. `reopened` is the number of a stale file that could not be
+// opened again, its reason noted.
 static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64_t offset,
                       std::int16_t& reopened) {
   std::int64_t staleDeadline = -1;
   reopened = 0;
   for (;;) {
-    ssize_t got;
     DropCachedPages(file, offset, length);
-    if (int fault = HostFault(HostStep::Read, file.path); fault != 0) {
-      errno = fault;
-      got = -1;
-    } else if (offset < 0) {
-      got = read(file.descriptor, into, length);
-    } else {
-      got = pread(file.descriptor, into, length, static_cast<off_t>(offset));
-    }
+    ssize_t got = HostCall(HostStep::Read, file.path, [&] {
+      return offset < 0 ? read(file.descriptor, into, length)
+                        : pread(file.descriptor, into, length, static_cast<off_t>(offset));
+    });
     if (got >= 0) return got;
-    if (errno == EINTR) continue;
     if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
     return got;
   }
@@ -452,21 +450,26 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
   std::int64_t staleDeadline = -1;
   reopened = 0;
   for (;;) {
-    ssize_t put;
     std::size_t allowed = length;
-    if (int fault = HostWriteFault(allowed, file.path); fault != 0) {
-      errno = fault;
-      put = -1;
-    } else if (offset < 0) {
-      put = write(file.descriptor, from, allowed);
-    } else {
-      put = pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
-    }
+    ssize_t put = HostCall(
+        HostStep::Write, file.path,
+        [&] {
+          return offset < 0 ? write(file.descriptor, from, allowed)
+                            : pwrite(file.descriptor, from, allowed, static_cast<off_t>(offset));
+        },
+        StaleCare::Fail, &allowed);
     if (put >= 0) return put;
-    if (errno == EINTR) continue;
     if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
     return put;
   }
+}
+
+static const char* ReadCall(std::int64_t offset) {
+  return offset < 0 ? "read" : "pread";
+}
+
+static const char* WriteCall(std::int64_t offset) {
+  return offset < 0 ? "write" : "pwrite";
 }
 
 // Writes the bytes whole at the offset, or at the end when it is negative (append).
@@ -474,7 +477,7 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
   while (!bytes.empty()) {
     std::int16_t reopened;
     ssize_t put = WriteAt(file, bytes.data(), bytes.size(), offset, reopened);
-    if (put < 0) return reopened != 0 ? reopened : ErrorNumberOf(errno, file.path);
+    if (put < 0) return reopened != 0 ? reopened : CallFailed(WriteCall(offset), errno, file.path);
     bytes.remove_prefix(static_cast<std::size_t>(put));
     if (offset >= 0) offset += put;
   }
@@ -488,25 +491,25 @@ static std::int16_t WriteAll(HostFile& file, std::string_view bytes, std::int64_
 static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::size_t length) {
   struct stat status {};
   // A stale file is left to the write, which opens it again.
-  if (fstat(file.descriptor, &status) != 0)
-    return errno == ESTALE ? 0 : ErrorNumberOf(errno, file.path);
+  if (Fstat(file.descriptor, file.path, status) != 0)
+    return errno == ESTALE ? 0 : CallFailed("fstat", errno, file.path);
+  const char* call = WriteCall(offset);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
   // The limit holds for every byte written past it, in place or not.
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(limit.rlim_cur)) {
-    NoteFailure(kErrorDiskFull, file.path, std::strerror(EFBIG));
+    NoteHostFailure(kErrorDiskFull, call, file.path, EFBIG);
     return kErrorDiskFull;
   }
   if (end <= status.st_size) return 0;
-  int result;
-  do {
-    result = fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                       static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
+  int result = HostCall(HostStep::Allocate, file.path, [&] {
+    return fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length));
+  });
   if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-    NoteFailure(kErrorDiskFull, file.path, std::strerror(errno));
+    NoteHostFailure(kErrorDiskFull, "fallocate", file.path, errno);
     return kErrorDiskFull;
   }
   return 0;
@@ -514,13 +517,13 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
 
 // EAGAIN from a read is busy only where another holds a lock over the bytes; anywhere else
 // it is no reason to wait, and the lines or the record must not go on as if it were.
-static std::int16_t ReadFailure(HostFile& file, int error, std::int64_t offset,
-                                std::size_t length) {
+static std::int16_t ReadFailure(HostFile& file, int error, std::int64_t offset, std::size_t length,
+                                const char* call) {
   if (error == EAGAIN && !RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
-    NoteFailure(kErrorDeviceIO, file.path, std::strerror(error));
+    NoteHostFailure(kErrorDeviceIO, call, file.path, error);
     return kErrorDeviceIO;
   }
-  return ErrorNumberOf(error, file.path);
+  return CallFailed(call, error, file.path);
 }
 
 // Text
@@ -540,7 +543,7 @@ static std::int16_t ReadAhead(HostFile& file) {
     if (reopened != 0) return reopened;
     int error = errno;
     off_t at = lseek(file.descriptor, 0, SEEK_CUR);
-    return ReadFailure(file, error, at < 0 ? 0 : at, sizeof chunk);
+    return ReadFailure(file, error, at < 0 ? 0 : at, sizeof chunk, ReadCall(-1));
   }
   std::string_view piece(chunk, static_cast<std::size_t>(got));
   std::size_t stop = piece.find(kDosEndOfFile);
@@ -616,10 +619,7 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
   bytes.clear();
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
-  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) {
-    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
-    return kErrorPermissionDenied;
-  }
+  if (RangeLocked(file.descriptor, F_RDLCK, offset, length)) return Busy(file.path);
   bytes.resize(length);
   std::size_t got = 0;
   while (got < length) {
@@ -629,7 +629,7 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
     if (piece < 0) {
       int error = errno;
       bytes.clear();
-      return reopened != 0 ? reopened : ReadFailure(file, error, offset, length);
+      return reopened != 0 ? reopened : ReadFailure(file, error, offset, length, ReadCall(offset));
     }
     if (piece == 0) break;
     got += static_cast<std::size_t>(piece);
@@ -644,7 +644,9 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
 static std::int16_t FollowReplacement(HostFile& file) {
   struct stat opened {};
   struct stat named {};
-  if (fstat(file.descriptor, &opened) != 0 || stat(file.path.c_str(), &named) != 0) return 0;
+  if (Fstat(file.descriptor, file.path, opened) != 0 ||
+      HostCall(HostStep::Look, file.path, [&] { return stat(file.path.c_str(), &named); }) != 0)
+    return 0;
   if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
   std::int64_t staleDeadline = -1;
   return ReopenStale(file, staleDeadline);
@@ -654,10 +656,7 @@ std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view b
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;
   if (std::int16_t error = FollowReplacement(file); error != 0) return error;
-  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) {
-    NoteFailure(kErrorPermissionDenied, file.path, "locked by another program");
-    return kErrorPermissionDenied;
-  }
+  if (RangeLocked(file.descriptor, F_WRLCK, offset, bytes.size())) return Busy(file.path);
   if (std::int16_t error = MakeRoom(file, offset, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, offset);
 }
@@ -666,24 +665,17 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length) {
   length = 0;
   if (file.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) return ErrorNumberOf(errno, file.path);
+  if (Fstat(file.descriptor, file.path, status) != 0) return CallFailed("fstat", errno, file.path);
   length = status.st_size;
   return 0;
 }
 
 // File systems that cannot sync (EINVAL) have nothing to wait for.
 static std::int16_t Sync(int descriptor, bool dataOnly, const std::string& path) {
-  for (;;) {
-    int result;
-    if (int fault = HostFault(HostStep::Sync, path); fault != 0) {
-      errno = fault;
-      result = -1;
-    } else {
-      result = dataOnly ? fdatasync(descriptor) : fsync(descriptor);
-    }
-    if (result == 0 || errno == EINVAL) return 0;
-    if (errno != EINTR) return ErrorNumberOf(errno, path);
-  }
+  int result = HostCall(HostStep::Sync, path,
+                        [&] { return dataOnly ? fdatasync(descriptor) : fsync(descriptor); });
+  if (result == 0 || errno == EINVAL) return 0;
+  return CallFailed(dataOnly ? "fdatasync" : "fsync", errno, path);
 }
 
 // fdatasync makes the record durable, not seen by other machines: on a network file system
@@ -707,7 +699,8 @@ std::int16_t SyncHostData(HostFile& file) {
 std::int16_t DeleteHostFile(std::string_view dosPath) {
   std::string path;
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
-  if (unlink(path.c_str()) != 0) return ErrorNumberOf(errno, path);
+  if (HostCall(HostStep::Remove, path, [&] { return unlink(path.c_str()); }) != 0)
+    return CallFailed("unlink", errno, path);
   return 0;
 }
 
@@ -720,33 +713,23 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   // The directory is opened first: once the rename is made, nothing may fail as if it
   // had not been.
   std::string directory = DirectoryOf(to);
-  int descriptor;
-  do {
-    descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return ErrorNumberOf(errno, directory);
-  std::int64_t staleDeadline = -1;
-  for (;;) {
-    int result;
-    if (int fault = HostFault(HostStep::Rename, to); fault != 0) {
-      errno = fault;
-      result = -1;
-    } else {
-      result = rename(from.c_str(), to.c_str());
-    }
-    if (result == 0) break;
-    if (errno == ESTALE && StaleTimeLeft(staleDeadline)) continue;
-    if (errno != EINTR) {
-      int error = errno;
-      close(descriptor);
-      return ErrorNumberOf(error, from);
-    }
+  auto openDirectory = [&directory] {
+    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  };
+  int descriptor = HostCall(HostStep::Open, directory, openDirectory, StaleCare::Again);
+  if (descriptor < 0) return CallFailed("open", errno, directory);
+  if (HostCall(
+          HostStep::Rename, to, [&] { return rename(from.c_str(), to.c_str()); },
+          StaleCare::Again) != 0) {
+    int error = errno;
+    close(descriptor);
+    return CallFailed("rename", error, from);
   }
-  staleDeadline = -1;
+  std::int64_t staleDeadline = -1;
   std::int16_t error;
   while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
          StaleTimeLeft(staleDeadline)) {
-    int fresh = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fresh = HostCall(HostStep::Open, directory, openDirectory);
     if (fresh >= 0) {
       close(descriptor);
       descriptor = fresh;
@@ -762,13 +745,10 @@ std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   std::string path;
   if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
   if (path.empty()) return kErrorPathNotFound;
-  int result;
-  do {
-    result = ControlFault() ? -1 : chdir(path.c_str());
-  } while (result != 0 && errno == EINTR);
+  int result = HostCall(HostStep::Control, std::string(), [&] { return chdir(path.c_str()); });
   if (result == 0) return 0;
   if (errno == ENOENT) return kErrorPathNotFound;
-  return ErrorNumberOf(errno, path);
+  return CallFailed("chdir", errno, path);
 }
 
 }  // namespace hestra

@@ -50,20 +50,22 @@ extern std::vector<FileSystemKind>& fileSystemKinds;
 struct HostFailure {
   std::int16_t errorNumber = 0;
   std::string fileName;  // the last part of the Linux path
+  std::string call;      // the system call that failed; empty when the file was refused
+  int error = 0;         // its errno
   std::string reason;    // strerror's text, or why the file was refused
 };
 
 extern HostFailure& hostFailure;
 void ResetHostFailure();
-void NoteHostFailure(std::int16_t errorNumber, const std::string& path, int error);
+// The failure of a system call on the file or directory at path, as that error number.
+void NoteHostFailure(std::int16_t errorNumber, const char* call, const std::string& path,
+                     int error);
 
 // With stdio closed by the BBS, a file must not become the caller's line or the console: a
 // descriptor 0-2 is moved above them (and closed). The descriptor to use, or -1 with errno.
 int MoveAboveStandardDescriptors(int descriptor);
-// After a step that failed with ESTALE: whether the few seconds another machine's rename may
-// take are not over yet, after a short pause on the door's clock. `deadline` starts at -1.
-bool StaleTimeLeft(std::int64_t& deadline);
-// "PLAYER.DAT: Input/output error" when the last failure was this number's; else empty.
+// "PLAYER.DAT: fdatasync: Input/output error" when the last failure was this number's, or
+// "PLAYER.DAT: not a regular file" for a file refused; else empty.
 std::string HostFailureText(std::int16_t errorNumber);
 
 // Text lines longer than this are cut: a file without line ends cannot fill the memory.

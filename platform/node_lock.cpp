@@ -11,8 +11,8 @@
 
 #include "platform/dos_paths.hpp"
 #include "platform/error_numbers.hpp"
-#include "platform/fault_seam.hpp"
 #include "platform/files.hpp"
+#include "platform/host_call.hpp"
 
 namespace hestra {
 
@@ -22,35 +22,15 @@ void ResetNodeLock() {
 }
 
 static int OpenLockFile(const std::string& path, int flags) {
-  int descriptor;
-  do {
-    if (int fault = HostFault(HostStep::Open, path); fault != 0) {
-      errno = fault;
-      descriptor = -1;
-    } else {
-      descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    }
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
-}
-
-static int FlockWithRetry(int descriptor) {
-  int result;
-  do {
-    if (int fault = HostFault(HostStep::Control, std::string()); fault != 0) {
-      errno = fault;
-      result = -1;
-    } else {
-      result = flock(descriptor, LOCK_EX | LOCK_NB);
-    }
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return HostCall(HostStep::Open, path, [&] {
+    return open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  });
 }
 
 // Any failure but the read-only volume's is no reason to run unlocked: a moment's EIO or
 // ENOLCK on a shared volume would let two doors run on one node.
-static NodeLockResult LockFailed(const std::string& path, int error) {
-  NoteHostFailure(kErrorDeviceIO, path, error);
+static NodeLockResult LockFailed(const char* call, const std::string& path, int error) {
+  NoteHostFailure(kErrorDeviceIO, call, path, error);
   return NodeLockResult::Failed;
 }
 
@@ -59,7 +39,7 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
   std::string path;
   FinalLook look;
   if (HostPathLooked(dosPath, path, look) != 0) return NodeLockResult::Failed;  // its reason noted
-  if (path.empty()) return LockFailed(std::string(dosPath), ENOENT);
+  if (path.empty()) return LockFailed("open", std::string(dosPath), ENOENT);
   // A device is never opened: opening one acts. The lookup's lstat of the path serves.
   struct stat status {};
   bool there = look.made ? look.exists : lstat(path.c_str(), &status) == 0;
@@ -73,29 +53,30 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
     descriptor = OpenLockFile(path, O_RDONLY);
     // A read-only directory without the file is the one place the door runs unlocked.
     if (descriptor < 0 && errno == ENOENT) return NodeLockResult::Unavailable;
-    if (descriptor < 0 && errno != ELOOP) return LockFailed(path, denied);
+    if (descriptor < 0 && errno != ELOOP) return LockFailed("open", path, denied);
   }
   if (descriptor < 0) {
-    return errno == ELOOP ? NodeLockResult::Refused : LockFailed(path, errno);
+    return errno == ELOOP ? NodeLockResult::Refused : LockFailed("open", path, errno);
   }
   descriptor = MoveAboveStandardDescriptors(descriptor);
-  if (descriptor < 0) return LockFailed(path, errno);
-  if (fstat(descriptor, &status) != 0) {
+  if (descriptor < 0) return LockFailed("fcntl", path, errno);
+  if (HostCall(HostStep::Status, path, [&] { return fstat(descriptor, &status); }) != 0) {
     int error = errno;
     close(descriptor);
-    return LockFailed(path, error);
+    return LockFailed("fstat", path, error);
   }
   if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
     close(descriptor);
     return NodeLockResult::Refused;
   }
-  if (FlockWithRetry(descriptor) != 0) {
+  if (HostCall(HostStep::Control, std::string(),
+               [&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0) {
     int error = errno;
     close(descriptor);
     if (error == EWOULDBLOCK) return NodeLockResult::InUse;
     // Some NFS mounts refuse flock on a file opened only to read.
     if (readOnly && error == EBADF) return NodeLockResult::Unavailable;
-    return LockFailed(path, error);
+    return LockFailed("flock", path, error);
   }
   nodeLock.descriptor = descriptor;
   return NodeLockResult::Held;

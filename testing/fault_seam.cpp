@@ -35,7 +35,7 @@ void TraceHostCalls() {
 static bool Due(HostStep step, const std::string& path) {
   bool traced = step == HostStep::Write || step == HostStep::Sync || step == HostStep::Rename ||
                 step == HostStep::FileSystemType || step == HostStep::DropPages;
-  if (hostCallTrace.on && traced) hostCallTrace.calls.push_back(HostCall{step, path});
+  if (hostCallTrace.on && traced) hostCallTrace.calls.push_back(TracedCall{step, path});
   if (plannedFault.nth == 0 || plannedFault.step != step) return false;
   if (plannedFault.seen < std::numeric_limits<int>::max()) ++plannedFault.seen;
   return plannedFault.seen >= plannedFault.nth &&

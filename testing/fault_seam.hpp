@@ -35,14 +35,14 @@ bool FaultWasMade();
 // The writes, syncs, renames, file system queries and page drops the file operations made, in
 // order, with the Linux path each was made on (a rename's is the name it gives; a directory
 // sync's the directory; a file system query's none).
-struct HostCall {
+struct TracedCall {
   HostStep step;
   std::string path;
-  bool operator==(const HostCall&) const = default;
+  bool operator==(const TracedCall&) const = default;
 };
 struct HostCallTrace {
   bool on = false;
-  std::vector<HostCall> calls;
+  std::vector<TracedCall> calls;
 };
 
 extern HostCallTrace hostCallTrace;

@@ -155,7 +155,7 @@ TEST_F(Faults, AKeyWaitingDoesNotCutTheRetriesShort) {
 // for the node's directory. A run of writes to one file is one line: the order is the point.
 std::vector<std::string> CallsOfTheEnd(const std::string& nodeDir) {
   std::vector<std::string> calls;
-  for (const HostCall& call : hostCallTrace.calls) {
+  for (const TracedCall& call : hostCallTrace.calls) {
     if (call.step == HostStep::FileSystemType || call.step == HostStep::DropPages) continue;
     const char* step = call.step == HostStep::Write  ? "write "
                        : call.step == HostStep::Sync ? "sync "
@@ -358,15 +358,21 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
   bool heard = StartSyslogCapture(syslog);
   const Case cases[] = {
       {"EIO looking for the configuration", HostStep::Look, 1, EIO, startUp,
-       "Program error #57, Terminating...", ": Input/output error"},
+       "Program error #57, Terminating...", ": lstat: Input/output error"},
       {"EIO looking for INFO.1 at the end", HostStep::Look, 1, EIO, writeBack,
-       "Program error #57, Terminating...", ": Input/output error"},
+       "Program error #57, Terminating...", ": lstat: Input/output error"},
       {"EAGAIN reading INFO.1", HostStep::Read, 1, EAGAIN, readInfo,
-       "Program error #57, Terminating...", "INFO.1: Resource temporarily unavailable"},
+       "Program error #57, Terminating...", "INFO.1: read: Resource temporarily unavailable"},
       {"EINTR looking for the configuration", HostStep::Look, 1, EINTR, startUp, nullptr, ""},
       {"EINTR looking for INFO.1", HostStep::Look, 1, EINTR, readInfo, nullptr, ""},
       {"EINTR on the open's F_SETFL", HostStep::Control, 1, EINTR, readInfo, nullptr, ""},
       {"EINTR on the write-back's fchmod", HostStep::Control, 3, EINTR, writeBack, nullptr, ""},
+      {"EIO on the fstat of INFO.1", HostStep::Status, 1, EIO, readInfo,
+       "Program error #57, Terminating...", "INFO.1: fstat: Input/output error"},
+      {"EINTR on the fstat of INFO.1", HostStep::Status, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR looking for another's lock", HostStep::Lock, 1, EINTR, readInfo, nullptr, ""},
+      {"EINTR making room for the write-back", HostStep::Allocate, 1, EINTR, writeBack, nullptr,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,7 +434,7 @@ TEST_F(Faults, ADirectorySyncThatFailsAfterTheWriteBackIsNoFailedVisit) {
   std::string directory = std::filesystem::path(dir).filename().string();
   EXPECT_EQ(syslog.lines,
             (std::vector<std::string>{"node 1: INFO.1 written back, its directory not synced",
-                                      "node 1: " + directory + ": Input/output error"}));
+                                      "node 1: " + directory + ": fsync: Input/output error"}));
 }
 
 // A small file system of its own, filled to the last byte after the node is made.
@@ -504,8 +510,9 @@ TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
   StopSyslogCapture(syslog);
   ASSERT_EQ(trace.size(), 3u);
   EXPECT_EQ(trace[0], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");
-  EXPECT_EQ(trace[1], "node 1: INFO$" + std::to_string(getpid()) + ".1: No space left on device");
-  EXPECT_EQ(trace[2], "node 1: VELKAR.ERR: No space left on device");
+  EXPECT_EQ(trace[1],
+            "node 1: INFO$" + std::to_string(getpid()) + ".1: fallocate: No space left on device");
+  EXPECT_EQ(trace[2], "node 1: VELKAR.ERR: fallocate: No space left on device");
   EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << "no empty temporary left";
 }
 

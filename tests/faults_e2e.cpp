@@ -435,8 +435,9 @@ TEST_F(TracedVisit, AFileSizeLimitBelowTheRecordAndTheLog) {
   ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 1);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(Trace(3), (TraceLines{"Program error #61, Terminating...", "PLAYER.DAT: File too large",
-                                  "VELKAR.ERR: File too large"}));
+  EXPECT_EQ(Trace(3),
+            (TraceLines{"Program error #61, Terminating...", "PLAYER.DAT: pwrite: File too large",
+                        "VELKAR.ERR: write: File too large"}));
 }
 
 // LORD's directory mounted read-only: the visit starts and plays (the load only reads), and
@@ -449,9 +450,9 @@ TEST_F(TracedVisit, AReadOnlyLordDirectoryFailsOnlyTheSave) {
   ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 1);
   EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(Trace(3),
-            (TraceLines{"Program error #57, Terminating...", "PLAYER.DAT: Read-only file system",
-                        "VELKAR.ERR: Read-only file system"}));
+  EXPECT_EQ(Trace(3), (TraceLines{"Program error #57, Terminating...",
+                                  "PLAYER.DAT: open: Read-only file system",
+                                  "VELKAR.ERR: open: Read-only file system"}));
 }
 
 // One descriptor left to the door: the write-back fails for want of a second, and the log still
@@ -491,7 +492,7 @@ TEST_F(TracedVisit, ARefusedLogSendsItsLineToSyslog) {
   };
   const Plant plants[] = {{"symlink", "a symbolic link"},
                           {"hard link", "a file with more than one link"},
-                          {"directory", "Is a directory"},
+                          {"directory", "open: Is a directory"},
                           {"FIFO", "not a regular file"}};
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.what);

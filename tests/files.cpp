@@ -733,7 +733,7 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
       HostFile file;
       std::int16_t result = 0;
       std::string bytes;
-      NoteHostFailure(kErrorDeviceIO, Path("EARLIER.DAT"), EIO);
+      NoteHostFailure(kErrorDeviceIO, "read", Path("EARLIER.DAT"), EIO);
       std::int64_t start = MonotonicMillis();
       if (c.step == HostStep::Open) {
         lasting ? PlanLastingFault(c.step, 1, ESTALE) : PlanFault(c.step, 1, ESTALE);
@@ -763,14 +763,17 @@ TEST_F(Files, AStaleFileIsOpenedAgainByItsPathAndTheStepRedone) {
       // The bytes a stale sync should confirm went to the old file: nothing to do again.
       if (c.step == HostStep::Sync) {
         EXPECT_EQ(result, kErrorDeviceIO) << row;
-        EXPECT_EQ(HostFailureText(kErrorDeviceIO), "PLAYER.DAT: " + std::string(strerror(ESTALE)))
+        EXPECT_EQ(HostFailureText(kErrorDeviceIO),
+                  "PLAYER.DAT: fdatasync: " + std::string(strerror(ESTALE)))
             << row;
         EXPECT_LT(waited, 1000) << row;
         continue;
       }
       if (lasting) {
         EXPECT_EQ(result, kErrorDeviceIO) << row;
-        EXPECT_EQ(HostFailureText(kErrorDeviceIO), "PLAYER.DAT: " + std::string(strerror(ESTALE)))
+        // The last call made again is the open of the file the path names.
+        EXPECT_EQ(HostFailureText(kErrorDeviceIO),
+                  "PLAYER.DAT: open: " + std::string(strerror(ESTALE)))
             << row;
         EXPECT_GE(waited, 2000) << row;
         EXPECT_LE(waited, 5000) << row;
@@ -847,7 +850,7 @@ TEST_F(Files, AFileOpenedAgainIsRefusedWhatTheOpenRefuses) {
     }
     std::filesystem::remove(Path("PLAYER.DAT"));
     ASSERT_EQ(rename(Path("NEW").c_str(), Path("PLAYER.DAT").c_str()), 0) << c.name;
-    NoteHostFailure(kErrorDeviceIO, Path("EARLIER.DAT"), EIO);
+    NoteHostFailure(kErrorDeviceIO, "read", Path("EARLIER.DAT"), EIO);
     std::int16_t result;
     std::string line;
     if (c.access == HostAccess::Read) {
@@ -947,8 +950,9 @@ TEST_F(Files, ANodeLockThatCannotBeTakenIsAFailureUnlessTheVolumeIsReadOnly) {
     EXPECT_EQ(made, c.error != 0) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_EQ(held, c.result == NodeLockResult::Held) << c.name;
+    const char* call = c.step == HostStep::Open ? "open: " : "flock: ";
     std::string reason = c.result == NodeLockResult::Failed
-                             ? std::string("VELKAR1.LCK: ") + strerror(c.error)
+                             ? std::string("VELKAR1.LCK: ") + call + strerror(c.error)
                              : std::string();
     EXPECT_EQ(HostFailureText(kErrorDeviceIO), reason) << c.name;
   }
@@ -999,7 +1003,7 @@ TEST(FileSystemKinds, OnlyKnownLocalFileSystemsAreLocal) {
 
 static std::vector<HostStep> PageStepsTraced() {
   std::vector<HostStep> steps;
-  for (const HostCall& call : hostCallTrace.calls) {
+  for (const TracedCall& call : hostCallTrace.calls) {
     if (call.step == HostStep::FileSystemType || call.step == HostStep::DropPages)
       steps.push_back(call.step);
   }

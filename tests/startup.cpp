@@ -323,7 +323,7 @@ TEST_F(StartDoorTest, ANodeLockThatCannotBeTakenRefusesTheStart) {
     StopSyslogCapture(syslog);
     ASSERT_EQ(syslog.lines.size(), 2u);
     EXPECT_TRUE(syslog.lines[0].ends_with("Node lock file cannot be used!!!, Terminating..."));
-    EXPECT_EQ(syslog.lines[1], "node 1: VELKAR1.LCK: " + std::string(strerror(ENOLCK)));
+    EXPECT_EQ(syslog.lines[1], "node 1: VELKAR1.LCK: flock: " + std::string(strerror(ENOLCK)));
   }
 }
 
