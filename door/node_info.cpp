@@ -10,7 +10,9 @@
 #include "hestra/fixed_text.hpp"
 #include "hestra/player.hpp"
 #include "platform/files.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/run_end.hpp"
 #include "platform/system_log.hpp"
 #include "player/error_trap.hpp"
 #include "player/shared_files.hpp"
@@ -21,8 +23,22 @@ constexpr int kInfoLines = 14;
 
 void RemoveLeftoverInfoFile() {
   if (infoWriteBack.temporaryPath.empty()) return;
-  DeleteHostFile(infoWriteBack.temporaryPath);
+  DeleteOwnHostFile(infoWriteBack.temporaryPath);
   infoWriteBack.temporaryPath.clear();
+}
+
+// A door holding the node's lock is the node's only one, so the node's temporary name is its
+// own, and the next door of the node knows a name a killed one left. A door run without the
+// lock (a read-only directory) names it for its process, which no other door shares.
+static std::string TemporaryInfoPath(const std::string& node) {
+  std::string owner = nodeLock.descriptor >= 0 ? "" : std::to_string(ProcessId());
+  return doorInfo.lordDir.Trimmed() + "INFO$" + owner + "." + node;
+}
+
+void RemoveKilledDoorsInfoFile() {
+  if (nodeLock.descriptor < 0) return;
+  std::string path = TemporaryInfoPath(std::to_string(doorInfo.nodeNumber));
+  if (std::int16_t error = DeleteOwnHostFile(path); error != 0) EndForFailure(error);
 }
 
 static bool Contains(std::string_view line, std::string_view word) {
@@ -75,10 +91,8 @@ static void KeepFirst(std::int16_t& passed, std::int16_t failure) {
   if (passed == 0) passed = failure;
 }
 
-// The temporary name is the door's own (its pid): another door, or a stale run, never shares it.
 static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
-  std::string temporaryPath =
-      doorInfo.lordDir.Trimmed() + "INFO$" + std::to_string(ProcessId()) + "." + node;
+  std::string temporaryPath = TemporaryInfoPath(node);
   HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
   infoWriteBack.temporaryPath = temporaryPath;
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));

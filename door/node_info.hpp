@@ -19,5 +19,8 @@ struct InfoWriteBack {
 extern InfoWriteBack& infoWriteBack;
 // Removes the temporary file a failed write-back left, if any.
 void RemoveLeftoverInfoFile();
+// The node's temporary INFO file that a door killed in its write-back left, removed by the
+// node's next door once it holds the node.
+void RemoveKilledDoorsInfoFile();
 
 }  // namespace hestra

@@ -12,7 +12,7 @@ namespace hestra {
 // fcntl, fchmod, flock or chdir, FileSystemType the fstatfs that tells whether cached pages
 // may be stale, DropPages the drop of those pages before a read, Status the fstat of an open
 // file, Remove an unlink, Allocate the fallocate that makes room before a write, Lock a look
-// for another's lock on an open file.
+// for another's lock on an open file, Access the kernel's answer whether a file may be written.
 enum class HostStep : std::uint8_t {
   Open,
   Read,
@@ -27,7 +27,8 @@ enum class HostStep : std::uint8_t {
   Status,
   Remove,
   Allocate,
-  Lock
+  Lock,
+  Access
 };
 
 // Whether the file operations ask before each such call. The door never switches it on; the

@@ -704,6 +704,39 @@ std::int16_t DeleteHostFile(std::string_view dosPath) {
   return 0;
 }
 
+std::int16_t HostWritable(std::string_view dosPath) {
+  std::string path;
+  if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
+  if (HostCall(HostStep::Access, path,
+               [&] { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) == 0)
+    return 0;
+  if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+    NoteHostFailure(kErrorPermissionDenied, "access", path, errno);
+    return kErrorPermissionDenied;
+  }
+  return CallFailed("access", errno, path);
+}
+
+std::int16_t DeleteOwnHostFile(std::string_view dosPath) {
+  std::string written(dosPath);
+  std::size_t cut = written.find_last_of("\\/");
+  std::string path = cut == std::string::npos ? written : "";
+  if (cut != std::string::npos) {
+    if (std::int16_t error = HostPath(written.substr(0, cut + 1), path); error != 0) return error;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += written.substr(cut + 1);
+  }
+  // Looked at first: on a read-only file system even a name that is not there cannot be
+  // unlinked.
+  struct stat status {};
+  if (HostCall(HostStep::Look, path, [&] { return lstat(path.c_str(), &status); }) != 0)
+    return errno == ENOENT ? 0 : CallFailed("lstat", errno, path);
+  if (HostCall(HostStep::Remove, path, [&] { return unlink(path.c_str()); }) != 0 &&
+      errno != ENOENT)
+    return CallFailed("unlink", errno, path);
+  return 0;
+}
+
 // The new entry is on the disk once the rename returns.
 std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from;

@@ -107,7 +107,14 @@ std::int16_t HostFileLength(HostFile& file, std::int64_t& length);
 std::int16_t SyncHostFile(HostFile& file);
 std::int16_t SyncHostData(HostFile& file);
 
+// Whether the file or directory may be written, asked without opening it: an open to write
+// would wait for a peer's read lock. 0, 70 where it may not (no permission, immutable, a
+// read-only file system), or another error number, the reason noted.
+std::int16_t HostWritable(std::string_view dosPath);
 std::int16_t DeleteHostFile(std::string_view dosPath);
+// A name the door itself gave is on the disk as it is written: only its directory is looked
+// up, never the name in a listing. A file already gone is no failure.
+std::int16_t DeleteOwnHostFile(std::string_view dosPath);
 // A rename that was made but whose directory could not then be synced: the new entry is in
 // place and may not yet be on the disk. "lord: Input/output error", or empty.
 struct UnsyncedRename {

@@ -113,14 +113,16 @@ static void LogTermination(const std::string& line) {
   // last descriptor; a temporary INFO file it left is removed.
   CloseAllHostFiles();
   RemoveLeftoverInfoFile();
-  LogTermination(LogLine(message));
 
   ConsoleSetColor(7);
   ConsoleClear();
   ConsoleBeepTone(3000, 18);
   ConsolePrintLine(message);
-  // Saved before the pause: a BBS that kills the door within that second loses nothing.
+  // Saved before the pause: a BBS that kills the door within that second loses nothing. The
+  // line of an end that saves claims the save, so it is written once the save is made; a save
+  // that fails ends the run with its own line in its place.
   SaveVisit(saveFlag);
+  LogTermination(LogLine(message));
   Pause(1000);
   LeaveDoor(status);
 }

@@ -440,47 +440,48 @@ TEST_F(TracedVisit, AFileSizeLimitBelowTheRecordAndTheLog) {
                         "VELKAR.ERR: write: File too large"}));
 }
 
-// LORD's directory mounted read-only: the visit starts and plays (the load only reads), and
-// only the save fails, with its reason.
-TEST_F(TracedVisit, AReadOnlyLordDirectoryFailsOnlyTheSave) {
-  ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
-  readOnly = true;
-  ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-  ASSERT_TRUE(PlayToTheMenuAfterAMeal()) << "the visit starts; got:\n" << door.output;
-  ASSERT_TRUE(LeaveAfterTheMeal());
-  EXPECT_EQ(WaitForExit(door), 1);
-  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(Trace(3), (TraceLines{"Program error #57, Terminating...",
-                                  "PLAYER.DAT: open: Read-only file system",
-                                  "VELKAR.ERR: open: Read-only file system"}));
-}
-
-// One descriptor left to the door: the write-back fails for want of a second, and the log still
-// gets its line, because the failed step's files are closed first.
-TEST_F(TracedVisit, OneDescriptorLeft) {
-  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
-  std::vector<int> open;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(door.pid) + "/fd")) {
-    open.push_back(std::stoi(entry.path().filename().string()));
+// A PLAYER.DAT the save could not write is refused at the start, before the caller plays,
+// with the file's reason: LORD's directory mounted read-only, the file immutable.
+TEST_F(TracedVisit, APlayerFileThatCannotBeWrittenIsRefusedAtTheStart) {
+  struct Case {
+    const char* name;
+    bool mounted;  // else immutable
+    TraceLines trace;
+  };
+  const Case cases[] = {
+      {"read-only directory",
+       true,
+       {"File access error #70", "PLAYER.DAT: access: Read-only file system",
+        "VELKAR.ERR: open: Read-only file system"}},
+      {"immutable PLAYER.DAT",
+       false,
+       {"File access error #70", "PLAYER.DAT: access: Operation not permitted"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    syslog.received.clear();
+    syslog.lines.clear();
+    std::string player = dir + "/PLAYER.DAT";
+    if (c.mounted) {
+      ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0);
+      readOnly = true;
+      ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    } else if (std::system(("chattr +i " + player + " 2>/dev/null").c_str()) != 0) {
+      continue;  // a file system without the flag
+    }
+    door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
+    EXPECT_EQ(WaitForExit(door), 1);
+    EXPECT_EQ(door.output.find("Hestra"), std::string::npos) << "no scene played";
+    EXPECT_EQ(Trace(c.trace.size()), c.trace);
+    if (c.mounted) {
+      umount2(dir.c_str(), MNT_DETACH);
+      readOnly = false;
+    } else {
+      std::system(("chattr -i " + player).c_str());
+    }
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    door = {};
   }
-  // Only the lowest free number lies below the limit; descriptors above it stay open.
-  int lowestFree = 0;
-  while (std::find(open.begin(), open.end(), lowestFree) != open.end()) ++lowestFree;
-  struct rlimit limit {};
-  ASSERT_EQ(prlimit(door.pid, RLIMIT_NOFILE, nullptr, &limit), 0);
-  limit.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
-  ASSERT_EQ(prlimit(door.pid, RLIMIT_NOFILE, &limit, nullptr), 0);
-  ASSERT_TRUE(LeaveAfterTheMeal());
-  EXPECT_EQ(WaitForExit(door), 1);
-  EXPECT_EQ(File("INFO.1"), infoBefore);
-  std::vector<std::string> log = Lines(File("VELKAR.ERR"));
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].substr(19), "Program error #57, Terminating...");
-  TraceLines trace = Trace(2);
-  ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0], "Program error #57, Terminating...");
-  EXPECT_NE(trace[1].find(": Too many open files"), std::string::npos) << trace[1];
-  EXPECT_FALSE(TemporaryInfoFileLeft(dir));
 }
 
 // A log that is a link, a second name of the player file, a directory or a FIFO is refused; the

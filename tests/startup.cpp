@@ -13,6 +13,7 @@
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/node_lock.hpp"
 #include "platform/settings.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
@@ -331,6 +332,25 @@ INSTANTIATE_TEST_SUITE_P(StartDoorTest, StartFailures, ::testing::ValuesIn(kStar
                          [](const ::testing::TestParamInfo<StartFailure>& test) {
                            return std::string(test.param.name);
                          });
+
+// The node's temporary INFO file that a door killed in its write-back left is removed by the
+// node's next door once it holds the node; that door's own write-back uses the same name.
+TEST_F(StartDoorTest, ATemporaryInfoFileAKilledDoorLeftIsRemoved) {
+  MakeNode("");
+  WriteFile("INFO$.1", "1\r\n3\r\n");
+  ASSERT_EQ(Start(), "");
+  EXPECT_GE(nodeLock.descriptor, 0);
+  EXPECT_FALSE(Exists("INFO$.1"));
+  TraceHostCalls();
+  EXPECT_ENDS_RUN(EndDoor(1));
+  bool written = false;
+  for (const TracedCall& call : hostCallTrace.calls) {
+    written = written || (call.step == HostStep::Write && call.path == Path("INFO$.1"));
+  }
+  ClearFault();
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(Exists("INFO$.1"));
+}
 
 TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {
   MakeNode("");

@@ -177,16 +177,29 @@ TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
   EXPECT_NE(ReadFile("PLAYER.DAT"), "") << "the run still ends, with its save";
 }
 
-// The log's failed opens are not the save's: when the log is given up, the save still
-// waits out a busy PLAYER.DAT.
+// The save's waits and the log's are each their own: the save waits out a busy PLAYER.DAT,
+// then the log is given up after its own six.
 TEST_F(Termination, ALogGivenUpLeavesTheSaveItsRetries) {
   WriteFile("VELKAR.ERR", "");
   ASSERT_TRUE(HoldTestLock(Path("VELKAR.ERR"), TestLockKind::FlockExclusive, kHeldForGood));
   playerRecord.gold = 15;
   std::int64_t start = MonotonicMillis();
-  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 6000 + 3000));
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::PosixWrite, start + 3000));
   EXPECT_ENDS_RUN(TerminateDoor("Carrier Lost!!, Terminating...", 1));
-  EXPECT_EQ(MonotonicMillis() - start, 6000 + 3000 + 1000)
-      << "the log's six waits, the save's three, then the pause";
+  EXPECT_EQ(MonotonicMillis() - start, 3000 + 6000 + 1000)
+      << "the save's three waits, the log's six, then the pause";
   EXPECT_EQ(ReadFile("PLAYER.DAT")[236 + 109], 15);
+}
+
+// The line of an end that saves is written only once the save is made: a save that fails
+// leaves its own failure's line, never the one that claims the save.
+TEST_F(Termination, TheLineOfASavingEndFollowsTheSave) {
+  playerRecord.gold = 15;
+  ASSERT_TRUE(HoldTestLock(Path("PLAYER.DAT"), TestLockKind::FlockExclusive, kHeldForGood));
+  EXPECT_ENDS_RUN(TerminateDoor("Carrier Lost!!, Terminating...", 1));
+  ReleaseAllTestLocks();
+  std::string log = ReadFile("VELKAR.ERR");
+  EXPECT_EQ(log.find("Carrier Lost!!"), std::string::npos) << log;
+  EXPECT_NE(log.find("File access error #70"), std::string::npos) << log;
+  EXPECT_NE(ReadFile("PLAYER.DAT")[236 + 109], 15);
 }

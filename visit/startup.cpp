@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/node_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/run_end.hpp"
 #include "platform/settings.hpp"
 #include "player/error_trap.hpp"
 #include "player/player_file.hpp"
@@ -190,12 +191,21 @@ void StartDoor() {
     endCause.text = HostFailureText(hostFailure.errorNumber);
     TerminateDoor("Node lock file cannot be used!!!, Terminating...", 0);
   }
+  if (nodeLocked == NodeLockResult::Held) RemoveKilledDoorsInfoFile();
   NodeInfoFile(kReadInfo);
   if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
   PlayerRecordAccess(kLoadPlayerByNumber, "", playerRecord.recordNumber);
   if (UpperCase(doorInfo.infoPlayerName.Trimmed()) != UpperCase(playerRecord.name.Trimmed())) {
     TerminateDoor("Lord PLAYER.DAT Corrupt!!!, Terminating...", 0);
+  }
+  // The save and the INFO file's write-back are found impossible before the caller plays, not
+  // after the visit.
+  for (const std::string& target :
+       {doorInfo.playerFilePath.Trimmed(), doorInfo.lordDir.Trimmed()}) {
+    if (std::int16_t error = HostWritable(target); error != 0) {
+      EndForFailure(error, error == kErrorPermissionDenied);
+    }
   }
   doorInfo.statusLineName = playerRecord.longName.stored;
 
