@@ -3,7 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "platform/console.hpp"
 
@@ -46,6 +50,71 @@ void TakeStandardDescriptors() {
     } while (taken < 0 && errno == EINTR);
     if (taken >= 0 && taken != descriptor) close(taken);
   }
+}
+
+static void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (close_range(first, last, 0) == 0) return;
+  // A kernel before close_range: each number up to the limit.
+  long limit = DescriptorLimit();
+  for (long descriptor = first; descriptor <= last && descriptor < limit; ++descriptor) {
+    close(static_cast<int>(descriptor));
+  }
+}
+
+void CloseInheritedDescriptors(int keep) {
+  unsigned first = STDERR_FILENO + 1;
+  if (keep < static_cast<int>(first)) {
+    CloseRange(first, UINT_MAX);
+    return;
+  }
+  CloseRange(first, static_cast<unsigned>(keep) - 1);
+  CloseRange(static_cast<unsigned>(keep) + 1, UINT_MAX);
+}
+
+long DescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return LONG_MAX;
+  return static_cast<long>(limit.rlim_cur);
+}
+
+// The player file, the INFO file, its temporary, their directory for the rename's sync and a
+// look at a lock through /proc; then the log, and syslog's socket once the log is closed.
+constexpr std::size_t kEndDescriptors = 5;
+// What the visit holds to its end (the line, the wake pipe, the node lock, the console) and
+// the start's files, two at a time: found free at the start, then given back.
+constexpr std::size_t kVisitDescriptors = 6;
+
+static bool TakeDescriptors(std::size_t count) {
+  auto& held = processState.endDescriptors;
+  while (held.size() < count) {
+    int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0 && errno == EINTR) continue;
+    if (descriptor < 0) return false;
+    held.push_back(descriptor);
+  }
+  return true;
+}
+
+bool ReserveEndDescriptors() {
+  constexpr std::size_t kAll = kEndDescriptors + kVisitDescriptors;
+  bool taken = TakeDescriptors(kAll);
+  struct rlimit limit {};
+  if (!taken && errno == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    taken = setrlimit(RLIMIT_NOFILE, &limit) == 0 && TakeDescriptors(kAll);
+  }
+  auto& held = processState.endDescriptors;
+  std::size_t keep = std::min(held.size(), kEndDescriptors);
+  for (std::size_t at = keep; at < held.size(); ++at) close(held[at]);
+  held.resize(keep);
+  return taken;
+}
+
+void ReleaseEndDescriptors() {
+  for (int descriptor : processState.endDescriptors) close(descriptor);
+  processState.endDescriptors.clear();
 }
 
 void ExitProcess(int status) {

@@ -9,6 +9,7 @@ PlatformRunState platformRunState;
 void ResetPlatformRunState() {
   ResetOpenHostFiles();
   ResetNodeLock();
+  ReleaseEndDescriptors();
   platformRunState = {};
 }
 

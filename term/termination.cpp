@@ -42,6 +42,7 @@ static void HandBackTerminal() {
 // INFO.n claims the visit for LORD: it is written back only after a whole save. A step the
 // trap let pass is an error of the end, never a normal one.
 static void SaveVisit(std::int16_t saveFlag) {
+  ReleaseEndDescriptors();
   if (saveFlag != 1) return;
   std::int16_t passed =
       PlayerRecordAccess(kSavePlayer, playerRecord.name.stored, playerRecord.recordNumber);

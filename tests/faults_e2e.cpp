@@ -60,7 +60,11 @@ class KilledVisit : public ::testing::Test {
   // False when the door never spoke on its line. With a socket the caller is on its other
   // end (HESTRA_LINE=fd:N, raw TCP), the pty kept open as the door's terminal.
   bool PlayToTheMenuAfterAMeal(int callerEnd = -1, int doorEnd = -1) {
-    if (callerEnd < 0) {
+    if (!launcher.empty()) {
+      std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+      arguments.insert(arguments.end(), {HESTRA_BINARY, "/CP" + dir, "/N1"});
+      door = StartDoorProcess(dir, arguments, {}, true, launcher[0]);
+    } else if (callerEnd < 0) {
       door = StartDoorProcess(dir, {"/CP" + dir, "/N1"});
     } else {
       door = StartDoorProcess(
@@ -154,6 +158,7 @@ class KilledVisit : public ::testing::Test {
   std::string playerBefore;
   std::string infoBefore;
   DoorProcess door;
+  std::vector<std::string> launcher;  // a program that runs the door, and its arguments
 };
 
 #define SKIP_WITHOUT_THE_LINE(played)                                                              \
@@ -480,6 +485,54 @@ TEST_F(TracedVisit, APlayerFileThatCannotBeWrittenIsRefusedAtTheStart) {
       std::system(("chattr -i " + player).c_str());
     }
     EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    door = {};
+  }
+}
+
+// However few descriptors the door is given, or however many a leaky BBS left open, a visit
+// that plays is saved, and one that cannot be had is refused at once, with a trace. Below five
+// the loader cannot open the libraries, and says so.
+TEST_F(TracedVisit, NoDescriptorLimitLosesAVisitWithoutATrace) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> wrapper;
+    bool plays;
+  };
+  const char* leak = "for i in $(seq 1017); do exec {x}</dev/null; done; exec \"$@\"";
+  std::vector<Row> rows;
+  for (int limit : {3, 4, 6, 13, 14, 16}) {
+    std::string n = std::to_string(limit);
+    rows.push_back(
+        {"ulimit -n " + n, {"/usr/bin/prlimit", "--nofile=" + n + ":" + n, "--"}, limit >= 14});
+  }
+  rows.push_back({"1017 descriptors inherited", {"/bin/bash", "-c", leak, "bash"}, true});
+  for (const auto& [name, wrapper, plays] : rows) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << playerBefore;
+    std::ofstream(dir + "/INFO.1", std::ios::binary) << infoBefore;
+    fs::remove(dir + "/VELKAR.ERR");
+    syslog.received.clear();
+    syslog.lines.clear();
+    launcher = wrapper;
+    bool played = PlayToTheMenuAfterAMeal();
+    EXPECT_EQ(played, plays);
+    if (played) {
+      ASSERT_TRUE(LeaveAfterTheMeal());
+      EXPECT_EQ(WaitForExit(door), 0);
+      EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal()) << "a visit played is saved";
+      ExpectTheInfoFileWrittenBack();
+    } else if (WaitForExit(door) == 127) {
+      EXPECT_NE(door.output.find("error while loading shared libraries"), std::string::npos);
+      EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+    } else {
+      EXPECT_EQ(door.exitStatus, 1) << door.output;
+      EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
+      const char* refusal = "Too few file descriptors for a visit (the limit is ";
+      bool traced = File("VELKAR.ERR").find(refusal) != std::string::npos ||
+                    door.output.find(refusal) != std::string::npos;
+      for (const std::string& line : Trace(1)) traced = traced || line.find(refusal) == 0;
+      EXPECT_TRUE(traced) << door.output;
+    }
     door = {};
   }
 }

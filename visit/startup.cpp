@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "visit/startup.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -148,10 +150,26 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
   EndNodeInUse(message);
 }
 
+// With no descriptor free at all neither the log nor syslog can hear of it: standard error
+// is the one way left.
+[[noreturn]] static void RefuseForDescriptors() {
+  std::string message = "Too few file descriptors for a visit (the limit is " +
+                        std::to_string(DescriptorLimit()) + "), Terminating...";
+  if (processState.endDescriptors.empty()) {
+    std::string line = "hestra: " + message + "\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  }
+  TerminateDoor(message, 0);
+}
+
 void StartDoor(int argc, char** argv) {
   TakeStandardDescriptors();
   ReadSettings();
+  CallerLine line = ChosenCallerLine();
+  CloseInheritedDescriptors(
+      line.kind == CallerLineKind::Descriptor && line.descriptor ? *line.descriptor : -1);
   SetArguments(argc, argv);
+  if (!ReserveEndDescriptors()) RefuseForDescriptors();
   StartDoor();
 }
 
