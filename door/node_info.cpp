@@ -93,8 +93,9 @@ static void KeepFirst(std::int16_t& passed, std::int16_t failure) {
 
 static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   std::string temporaryPath = TemporaryInfoPath(node);
-  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  // Named before the open: an open that fails once it has made the file leaves it behind.
   infoWriteBack.temporaryPath = temporaryPath;
+  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   std::vector<std::string> lines(kInfoLines);
   for (int number = 1; number <= kInfoLines; ++number) {

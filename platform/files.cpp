@@ -93,9 +93,11 @@ static std::int16_t NumberOf(int error, const std::string& path) {
 FaultSeam faultSeam;
 
 // The number of the call's failure, with the call, the file and the system's words kept for
-// the log's second channel.
+// the log's second channel. Only an open meets another program's hold on a file; any other
+// call refused so (a rename over an immutable file) is refused for good, never waited for.
 static std::int16_t CallFailed(const char* call, int error, const std::string& path) {
   std::int16_t number = NumberOf(error, path);
+  if (number == kErrorPermissionDenied && std::strcmp(call, "open") != 0) number = kErrorDeviceIO;
   NoteHostFailure(number, call, path, error);
   return number;
 }

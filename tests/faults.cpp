@@ -21,6 +21,7 @@
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/run_end.hpp"
 #include "player/player_file.hpp"
 #include "term/termination.hpp"
 #include "testing/fault_seam.hpp"
@@ -275,7 +276,8 @@ TEST_F(Faults, EveryFaultAtEveryStepOfTheEndLeavesEachFileWholeAndIsLogged) {
           EXPECT_EQ(info, InfoAsWritten()) << row;
           EXPECT_FALSE(Exists("VELKAR.ERR")) << row;
         } else if (fault.error == EACCES || fault.error == ENOENT) {
-          int number = fault.error == EACCES ? 70 : 53;
+          // Only an open is refused for a while; any other step so refused, for good.
+          int number = fault.error == ENOENT ? 53 : step == HostStep::Open ? 70 : 57;
           if (Exists("VELKAR.ERR")) {
             EXPECT_EQ(LastLogLine().substr(19),
                       "Program error #" + std::to_string(number) + ", Terminating...")
@@ -354,6 +356,9 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
   auto startUp = [] { ReadNodeConfig("C:\\VELKAR1.DAT"); };
   auto readInfo = [] { NodeInfoFile(0); };
   auto writeBack = [] { NodeInfoFile(1); };
+  auto endingWriteBack = [] {
+    if (std::int16_t error = NodeInfoFile(1); error != 0) EndForFailure(error);
+  };
   SyslogCapture syslog;
   bool heard = StartSyslogCapture(syslog);
   const Case cases[] = {
@@ -370,6 +375,8 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
       {"EIO on the fstat of INFO.1", HostStep::Status, 1, EIO, readInfo,
        "Program error #57, Terminating...", "INFO.1: fstat: Input/output error"},
       {"EINTR on the fstat of INFO.1", HostStep::Status, 1, EINTR, readInfo, nullptr, ""},
+      {"EPERM renaming over an immutable INFO.1", HostStep::Rename, 1, EPERM, endingWriteBack,
+       "Program error #57, Terminating...", ": rename: Operation not permitted"},
       {"EINTR looking for another's lock", HostStep::Lock, 1, EINTR, readInfo, nullptr, ""},
       {"EINTR making room for the write-back", HostStep::Allocate, 1, EINTR, writeBack, nullptr,
        ""},

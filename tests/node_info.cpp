@@ -131,16 +131,27 @@ TEST_F(NodeInfo, TheWriteBackWritesTheNewFileInOneWrite) {
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{3, std::string(3000, 'g')}, {5, "12"}}));
 }
 
-// A write the trap lets pass (here one refused for want of access, error 70) leaves the
+// A write the trap lets pass (here one whose file was not there, error 53) leaves the
 // temporary without its lines: it must not take the INFO file's place.
 TEST_F(NodeInfo, AWriteBackWithASkippedWriteLeavesTheInfoFileAsItWas) {
   WriteFile("INFO.1", InfoFile());
   doorInfo.timeLeft = 12;
-  PlanFault(HostStep::Write, 1, EACCES);
-  EXPECT_EQ(NodeInfoFile(1), 70);
+  PlanFault(HostStep::Write, 1, ENOENT);
+  EXPECT_EQ(NodeInfoFile(1), 53);
   EXPECT_EQ(doorInfo.retryCount, 1) << "the write was skipped after one wait";
   EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
   EXPECT_FALSE(Exists(TemporaryName())) << "the half-written temporary is removed";
+}
+
+// The temporary's open fails once it has made the file (its fstat): the file goes with the run.
+TEST_F(NodeInfo, ATemporaryWhoseOpenFailsAfterItIsMadeIsRemoved) {
+  WriteFile("INFO.1", InfoFile());
+  PlanFault(HostStep::Status, 2, EIO);
+  EXPECT_ENDS_RUN(NodeInfoFile(1));
+  EXPECT_TRUE(FaultWasMade());
+  ClearFault();
+  EXPECT_EQ(ReadFile("INFO.1"), InfoFile());
+  EXPECT_FALSE(Exists(TemporaryName()));
 }
 
 // The file size limit (ulimit -f) is met before the write that would pass it: the temporary
