@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -612,6 +613,24 @@ std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (std::int16_t error = MakeRoom(file, -1, bytes.size()); error != 0) return error;
   return WriteAll(file, bytes, -1);
+}
+
+std::string HostLineStart(const HostFile& file) {
+  struct stat status {};
+  if (file.descriptor < 0 || Fstat(file.descriptor, file.path, status) != 0 || status.st_size == 0)
+    return "";
+  // The file is open to append only: its last byte is read through a second open of it.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.descriptor);
+  int reader = HostCall(HostStep::Open, file.path,
+                        [&] { return open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (reader < 0) return "";
+  char last = '\n';
+  ssize_t got = HostCall(HostStep::Read, file.path,
+                         [&] { return pread(reader, &last, 1, status.st_size - 1); });
+  close(reader);
+  if (got != 1 || last == '\n') return "";
+  return last == '\r' ? "\n" : "\r\n";
 }
 
 // Records

@@ -96,6 +96,9 @@ void CloseAllHostFiles();
 std::int16_t ReadHostLine(HostFile& file, std::string& line);
 bool HostEndOfText(HostFile& file);
 std::int16_t WriteHostBytes(HostFile& file, std::string_view bytes);
+// What a line appended to the file needs before it so that it starts a line of its own: "" when
+// the file is empty or ends with LF (or cannot be read), "\n" after a lone CR, else CR LF.
+std::string HostLineStart(const HostFile& file);
 
 // Records: bytes at an offset. A read past the end gives fewer bytes, or none. Bytes that
 // another holds a conflicting lock on are busy (70).

@@ -92,11 +92,17 @@ struct HeldTerminal {
 };
 
 // Raw 8N1 with the handshake asked for; the rate only on a port of our own. A terminal that
-// start-up held is taken from its own settings, which are the ones to put back.
-static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handshake, bool setRate,
-                         const HeldTerminal& held) {
+// start-up held is taken from its own settings, which are the ones to put back. A socket or
+// pipe has none to set. False, with the line's failure noted, when a terminal's cannot be set:
+// a line left cooked would hold every key until Enter.
+static bool TakeTerminal(int descriptor, const std::string& name, std::int32_t baud,
+                         std::int16_t handshake, bool setRate, const HeldTerminal& held) {
   struct termios terminal {};
-  if (tcgetattr(descriptor, &terminal) != 0) return;
+  if (tcgetattr(descriptor, &terminal) != 0) {
+    if (errno == ENOTTY || errno == EINVAL) return true;
+    return LineFailure(name +
+                       " is a terminal whose settings cannot be read: " + std::strerror(errno));
+  }
   if (held.present && held.descriptor == descriptor) terminal = held.settings;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = terminal;
@@ -120,10 +126,18 @@ static void TakeTerminal(int descriptor, std::int32_t baud, std::int16_t handsha
       cfsetospeed(&terminal, *speed);
     }
   }
-  tcsetattr(descriptor, TCSANOW, &terminal);
+  int set;
+  do {
+    set = tcsetattr(descriptor, TCSANOW, &terminal);
+  } while (set != 0 && errno == EINTR);
+  if (set != 0) {
+    return LineFailure(name +
+                       " is a terminal whose settings cannot be set: " + std::strerror(errno));
+  }
   posixLine.settingsChanged = true;
   KeepForFatalSignal(descriptor);
   posixLine.watchCarrier = posixLine.modemLines && (terminal.c_cflag & CLOCAL) == 0;
+  return true;
 }
 
 static bool IsSocket(int descriptor) {
@@ -167,7 +181,12 @@ static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return std::string("is not open");
   if (S_ISSOCK(status.st_mode) || (pipeAllowed && S_ISFIFO(status.st_mode))) return std::nullopt;
-  if (S_ISCHR(status.st_mode) && isatty(descriptor) == 1) return std::nullopt;
+  struct termios current {};
+  if (S_ISCHR(status.st_mode) && tcgetattr(descriptor, &current) == 0) return std::nullopt;
+  // A terminal whose settings cannot be had (hung up: EIO) would stay cooked for the visit.
+  if (S_ISCHR(status.st_mode) && errno != ENOTTY && errno != EINVAL) {
+    return std::string("is a terminal whose settings cannot be read: ") + std::strerror(errno);
+  }
   if (S_ISREG(status.st_mode)) return std::string("is a regular file");
   if (S_ISDIR(status.st_mode)) return std::string("is a directory");
   return std::string(pipeAllowed ? "is no terminal, socket or pipe" : "is no terminal");
@@ -184,8 +203,7 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
   serialLine.inDescriptor = descriptor;
   serialLine.outDescriptor = descriptor;
   posixLine.ownsDescriptor = true;
-  TakeTerminal(descriptor, baud, handshake, true, HeldTerminal{});
-  return true;
+  return TakeTerminal(descriptor, path.substr(0, 60), baud, handshake, true, HeldTerminal{});
 }
 
 // The descriptor HESTRA_LINE names when it is a terminal the door inherits, with its current
@@ -239,9 +257,11 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
       serialLine.kind = LineKind::Stdio;
       serialLine.inDescriptor = STDIN_FILENO;
       serialLine.outDescriptor = STDOUT_FILENO;
-      TakeTerminal(STDIN_FILENO, baud, handshake, false, held);
-      if (posixLine.ttyDescriptor < 0) TakeTerminal(STDOUT_FILENO, baud, handshake, false, held);
-      return true;
+      if (!TakeTerminal(STDIN_FILENO, "stdio (standard input)", baud, handshake, false, held)) {
+        return false;
+      }
+      return posixLine.ttyDescriptor >= 0 ||
+             TakeTerminal(STDOUT_FILENO, "stdio (standard output)", baud, handshake, false, held);
     case CallerLineKind::Descriptor:
       if (!line.descriptor || fcntl(*line.descriptor, F_GETFD) < 0) {
         return LineFailure(line.text.substr(0, 40) + " is not an open descriptor");
@@ -252,8 +272,7 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
       serialLine.kind = LineKind::Descriptor;
       serialLine.inDescriptor = *line.descriptor;
       serialLine.outDescriptor = *line.descriptor;
-      TakeTerminal(*line.descriptor, baud, handshake, false, held);
-      return true;
+      return TakeTerminal(*line.descriptor, line.text, baud, handshake, false, held);
     case CallerLineKind::Device:
       return OpenDevice(line.text, baud, handshake);
     case CallerLineKind::ComPort:

@@ -96,7 +96,7 @@ static void LogTermination(const std::string& line) {
   bool logged = false;
   HostFile log;
   if (OpenLogFile(logName, log)) {
-    logged = WriteHostBytes(log, line + "\r\n") == 0;
+    logged = WriteHostBytes(log, HostLineStart(log) + line + "\r\n") == 0;
     CloseSharedFile(log);
   }
   if (logged && cause.empty()) return;

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1108,6 +1110,8 @@ TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
       {"fd:{fd}", "fd:{fd} is a regular file"},
       {"fd:{dirfd}", "fd:{dirfd} is a directory"},
       {"fd:{null}", "fd:{null} is no terminal, socket or pipe"},
+      {"fd:{hungup}",
+       "fd:{hungup} is a terminal whose settings cannot be read: Input/output error"},
   };
   SyslogCapture syslog;
   bool heard = StartSyslogCapture(syslog);
@@ -1122,13 +1126,25 @@ TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
     int opened = open(file.c_str(), O_RDWR | O_CLOEXEC);
     int directory = open(node.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // A pty hung up under its holder: its settings answer EIO. Hanging it up needs root.
+    int master = -1;
+    int hungUp = -1;
+    if (c.line == "fd:{hungup}") {
+      if (openpty(&master, &hungUp, nullptr, nullptr, nullptr) != 0 ||
+          ioctl(hungUp, TIOCVHANGUP) != 0) {
+        close(master);
+        close(hungUp);
+        continue;
+      }
+    }
     auto filled = [&](std::string text) {
       for (const auto& [name, value] : {std::pair<std::string, std::string>{"{file}", file},
                                         {"{dir}", node.dir},
                                         {"{fifo}", node.dir + "/fifo"},
                                         {"{fd}", std::to_string(opened)},
                                         {"{dirfd}", std::to_string(directory)},
-                                        {"{null}", std::to_string(null)}}) {
+                                        {"{null}", std::to_string(null)},
+                                        {"{hungup}", std::to_string(hungUp)}}) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
           text.replace(at, name.size(), value);
       }
@@ -1145,6 +1161,10 @@ TEST_F(Line, ALineThatIsNoLineIsRefusedAndNothingIsWrittenToIt) {
     close(opened);
     close(directory);
     close(null);
+    if (hungUp >= 0) {
+      close(hungUp);
+      close(master);
+    }
   }
   // The sysop's syslog has each refusal too, beside the log's line.
   if (!heard) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;

@@ -268,7 +268,7 @@ const StartFailure kStartFailures[] = {
      {"/CP@", "/N1"},
      "Lord PLAYER.DAT Corrupt!!!, Terminating..."},
     {"FossilAtAnUnknownRate",
-     "--port 1 --driver FOSSIL --baud 14400",
+     "--port 1 --driver FOSSIL --baud 14400 --ansi 3",
      {"/CP@", "/N1"},
      "Fossil Initialization error!!!, Terminating..."},
 };
@@ -294,6 +294,7 @@ TEST_P(StartFailures, EndWithTheirMessageAndWriteNothing) {
   EXPECT_EQ(Start(), c.message);
   EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
   EXPECT_EQ(ReadFile("INFO.1"), info);
+  EXPECT_EQ(SentText(), "") << "a terminal never set up is sent no reset";
 }
 
 // A node lock the system will not give (ENOLCK from flock) refuses the start, touching none of

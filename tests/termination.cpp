@@ -177,6 +177,20 @@ TEST_F(Termination, ALogThatCannotBeOpenedStillEndsTheRun) {
   EXPECT_NE(ReadFile("PLAYER.DAT"), "") << "the run still ends, with its save";
 }
 
+// A log whose last line was left without its line end gets the next line on a line of its own.
+TEST_F(Termination, TheLogsNextLineStartsALineOfItsOwn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"an old line\r\n", ""}, {"an old line", "\r\n"}, {"an old line\r", "\n"}};
+  for (const auto& [before, between] : cases) {
+    WriteFile("VELKAR.ERR", before);
+    EXPECT_ENDS_RUN(TerminateDoor("Stop", 0));
+    std::string log = ReadFile("VELKAR.ERR");
+    std::size_t kept = before.size() + between.size();
+    EXPECT_EQ(log.substr(0, kept), before + between) << before;
+    EXPECT_EQ(log.substr(std::min(kept + 19, log.size())), "Stop\r\n") << log;
+  }
+}
+
 // The save's waits and the log's are each their own: the save waits out a busy PLAYER.DAT,
 // then the log is given up after its own six.
 TEST_F(Termination, ALogGivenUpLeavesTheSaveItsRetries) {

@@ -143,6 +143,8 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
   std::string message = "Node " + std::to_string(doorInfo.nodeNumber) +
                         " is in use by another door!!!, Terminating...";
   if (doorInfo.comPort != 0 && CallerLineInherited()) {
+    // Nothing was set up on the caller's terminal: the end has nothing to reset.
+    doorInfo.ansi = 0;
     OpenComPort();
     DisarmCarrierLoss();
     SendToCaller(message + "\r\n");
@@ -238,7 +240,12 @@ void StartDoor() {
     doorInfo.localMode = 1;
     ArmLocalEndRequests();
   } else {
+    // A line refused on the way (a failed FOSSIL start) gets no reset of a terminal the door
+    // never set up, whatever level LORD gave it.
+    std::int16_t lordsLevel = doorInfo.ansi;
+    doorInfo.ansi = 0;
     OpenComPort();
+    doorInfo.ansi = lordsLevel;
     DetectAnsiTerminal();
   }
 
