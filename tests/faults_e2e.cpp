@@ -3,6 +3,7 @@
 // outright, hung up on by the BBS (SIGHUP), or stopped by it (SIGTERM).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -175,6 +176,30 @@ TEST_F(KilledVisit, KilledOutrightLordsFilesAreExactlyAsBefore) {
   EXPECT_EQ(File("INFO.1"), infoBefore);
   EXPECT_FALSE(TemporaryInfoFileLeft(dir));
   EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"));
+}
+
+// SIGTERM, then SIGKILL while the save waits for another node's lock on PLAYER.DAT: the end's
+// line is never in VELKAR.ERR without its save in PLAYER.DAT, wherever the kill falls.
+TEST_F(KilledVisit, AKillDuringAWaitedSaveLeavesNoLineThatClaimsIt) {
+  int held = open((dir + "/PLAYER.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  ASSERT_EQ(kill(door.pid, SIGTERM), 0);
+  // The save waits six seconds for the lock; the kill comes inside them.
+  auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (std::chrono::steady_clock::now() < killAt) poll(nullptr, 0, 50);
+  kill(door.pid, SIGKILL);
+  WaitForExit(door);
+  close(held);
+  bool claimed = fs::exists(dir + "/VELKAR.ERR") &&
+                 File("VELKAR.ERR").find("Terminated by the BBS") != std::string::npos;
+  bool saved = File("PLAYER.DAT") == PlayerAfterTheMeal();
+  EXPECT_TRUE(saved || !claimed) << File("VELKAR.ERR");
+  EXPECT_TRUE(saved || File("PLAYER.DAT") == playerBefore);
 }
 
 TEST_F(KilledVisit, AHangUpFromTheBbsIsALostCarrier) {
