@@ -357,7 +357,10 @@ static bool WriteAll(std::string_view text) {
   while (at < text.size()) {
     if (notedSignals.endRequest != 0) return true;
     if (!CarrierPresent()) return false;
-    if (MonotonicMillis() - lastTaken >= kStalledLimitMillis) return false;
+    if (MonotonicMillis() - lastTaken >= kStalledLimitMillis) {
+      serialLine.stalled = true;
+      return false;
+    }
     // Flow control holds the line full; the wait gives up when the carrier goes.
     int events = roomSeen ? POLLOUT : WaitToWrite(serialLine.outDescriptor, kSendWaitMillis);
     roomSeen = false;

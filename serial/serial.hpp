@@ -27,6 +27,7 @@ struct SerialLine {
   bool open = false;
   std::int16_t carrierWatch = 0;
   bool carrierLost = false;          // the line has seen the caller go
+  bool stalled = false;              // or took no byte for the stall limit: gone all the same
   bool carrierHandlerArmed = false;  // the door acts on a loss once it is seen
   std::string failure;               // why the last SerialOpen failed
 

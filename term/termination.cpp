@@ -21,6 +21,7 @@
 #include "serial/line_steps.hpp"
 #include "serial/serial.hpp"
 #include "term/local_screen.hpp"
+#include "term/time_limit.hpp"
 
 namespace hestra {
 
@@ -137,6 +138,11 @@ void EndNodeInUse(std::string_view message) {
 }
 
 void CarrierLost() {
+  if (serialLine.stalled) {
+    // The minutes the line stood still were the caller's: they count against the time left.
+    UpdateTimeLeft(doorInfo.timeLeft);
+    TerminateDoor("Caller took nothing for 3 minutes!!, Terminating...", 1);
+  }
   TerminateDoor("Carrier Lost!!, Terminating...", 1);
 }
 

@@ -30,6 +30,7 @@
 #include "term/color_output.hpp"
 #include "term/key_input.hpp"
 #include "term/termination.hpp"
+#include "term/time_limit.hpp"
 #include "testing/manual_clock.hpp"
 #include "testing/syslog_capture.hpp"
 #include "testing/test_line.hpp"
@@ -569,11 +570,14 @@ TEST_F(Line, ACallerWhoTakesNothingForThreeMinutesIsGone) {
   UseSocket(sockets);
   Open();
   SetManualClock(2026, 12, 22, 12, 0, 0);
+  doorInfo.timeLeft = 60;
+  UpdateTimeLeft(doorInfo.timeLeft);  // as the key wait counts it
   std::int64_t start = MonotonicMillis();
   EXPECT_TRUE(EndsTheVisit([&] { SendToCaller(std::string(4 << 20, 'x')); }));
   EXPECT_GE(MonotonicMillis() - start, 3 * 60 * 1000);
   EXPECT_LT(MonotonicMillis() - start, 3 * 60 * 1000 + 2000);
-  EXPECT_TRUE(EndedSaving(node, kCarrierLost));
+  EXPECT_EQ(doorInfo.timeLeft, 57) << "the three minutes are charged";
+  EXPECT_TRUE(EndedSaving(node, "Caller took nothing for 3 minutes!!, Terminating..."));
 }
 
 // Each byte taken starts the three minutes again: a caller who takes what the line holds
