@@ -223,13 +223,21 @@ static void DrawCell(int row, int column, const ConsoleCell& cell) {
   mvwadd_wchnstr(stdscr, row - 1, column - 1, &shown, 1);
 }
 
+// A console of fewer rows shows the status line on its last one, over the row it hides there:
+// the sysop keeps the caller's name and time. 0 for a row not shown.
+static int ShownRow(int row) {
+  if (LINES >= kConsoleRows) return row;
+  if (row == kConsoleRows) return LINES;
+  return row < LINES ? row : 0;
+}
+
 static void DrawChangedCells() {
   std::size_t at = 0;
   for (int row = 1; row <= kConsoleRows; ++row) {
     for (int column = 1; column <= kConsoleColumns; ++column, ++at) {
       const ConsoleCell& cell = CellAt(row, column);
       if (ttyState.drawnValid && cell == ttyState.drawn[at]) continue;
-      DrawCell(row, column, cell);
+      if (int shown = ShownRow(row); shown > 0) DrawCell(shown, column, cell);
       ttyState.drawn[at] = cell;
     }
   }

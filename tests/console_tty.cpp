@@ -204,6 +204,7 @@ TEST_F(TtyConsole, AKeyWaitingBeforeAPauseDoesNotShortenIt) {
   EXPECT_EQ(key, "x");
 }
 
+// The status line keeps the console's last row.
 TEST_F(TtyConsole, ASmallTerminalShowsTheTopLeftPartAndTheDoorGoesOn) {
   Pane pane(40, 10, ConsoleCommand("screen-256color"));
   ASSERT_TRUE(pane.WaitFor("ready"));
@@ -211,6 +212,7 @@ TEST_F(TtyConsole, ASmallTerminalShowsTheTopLeftPartAndTheDoorGoesOn) {
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_NE(rows[0].find("Yellow"), std::string::npos);
   EXPECT_NE(rows[0].find(" red on b"), std::string::npos);
+  EXPECT_TRUE(Shows(ShownCells(pane.Capture()), 10, 1, U" Sir Galahad", 0x2F));
   pane.SendKeys("F1 q");
   ASSERT_TRUE(pane.WaitFor("keys"));
   EXPECT_EQ(pane.File("keys"), "003b ");
