@@ -383,8 +383,20 @@ std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile&
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model) {
   if (file.descriptor < 0 || model.descriptor < 0) return kErrorBadFileNumber;
   struct stat status {};
+  struct stat own {};
   if (Fstat(model.descriptor, model.path, status) != 0)
     return CallFailed("fstat", errno, model.path);
+  if (Fstat(file.descriptor, file.path, own) != 0) return CallFailed("fstat", errno, file.path);
+  // The group too, where the door may give it (it belongs to the group, or is root): a BBS's
+  // other programs may read the file by its group. Set before the mode, which a change of
+  // group may clear bits of.
+  if (own.st_gid != status.st_gid &&
+      HostCall(HostStep::Control, std::string(),
+               [&] { return fchown(file.descriptor, static_cast<uid_t>(-1), status.st_gid); }) !=
+          0 &&
+      errno != EPERM) {
+    return CallFailed("fchown", errno, file.path);
+  }
   int result = HostCall(HostStep::Control, std::string(),
                         [&] { return fchmod(file.descriptor, status.st_mode & 0777); });
   return result != 0 ? CallFailed("fchmod", errno, file.path) : 0;

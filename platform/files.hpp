@@ -86,7 +86,8 @@ enum class HostAccess : std::uint8_t {
 // Every access but Read refuses to follow a link; anything but a regular file is refused (57).
 // Returns 0 or an error number.
 std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file);
-// Gives the file the permission bits of the model, through the open files, never their names.
+// Gives the file the permission bits of the model, and its group where the door may, through
+// the open files, never their names.
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model);
 void CloseHostFile(HostFile& file);
 void CloseAllHostFiles();

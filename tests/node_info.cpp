@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -187,4 +188,16 @@ TEST_F(NodeInfo, TheWriteBackKeepsTheInfoFilesPermissions) {
     EXPECT_EQ(ReadFile("INFO.1"), InfoFile({{5, "12"}}));
     EXPECT_EQ(std::filesystem::status(Path("INFO.1")).permissions(), std::filesystem::perms(after));
   }
+}
+
+// The new INFO file keeps the old one's group where the door may give it: root may give any.
+TEST_F(NodeInfo, TheWriteBackKeepsTheInfoFilesGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives a group it is not in";
+  WriteFile("INFO.1", InfoFile());
+  const gid_t group = getegid() + 4242;
+  ASSERT_EQ(chown(Path("INFO.1").c_str(), static_cast<uid_t>(-1), group), 0);
+  EXPECT_EQ(NodeInfoFile(1), 0);
+  struct stat status {};
+  ASSERT_EQ(stat(Path("INFO.1").c_str(), &status), 0);
+  EXPECT_EQ(status.st_gid, group);
 }
