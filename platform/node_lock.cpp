@@ -48,8 +48,8 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
   int descriptor = OpenLockFile(path, O_RDWR | O_CREAT);
   // A read-only directory or file: flock needs no write access to an existing file.
   bool readOnly = descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+  int denied = readOnly ? errno : 0;
   if (readOnly) {
-    int denied = errno;
     descriptor = OpenLockFile(path, O_RDONLY);
     // A read-only directory without the file is the one place the door runs unlocked.
     if (descriptor < 0 && errno == ENOENT) return NodeLockResult::Unavailable;
@@ -74,8 +74,10 @@ NodeLockResult TakeNodeLock(std::string_view dosPath) {
     int error = errno;
     close(descriptor);
     if (error == EWOULDBLOCK) return NodeLockResult::InUse;
-    // Some NFS mounts refuse flock on a file opened only to read.
-    if (readOnly && error == EBADF) return NodeLockResult::Unavailable;
+    // NFS and FUSE carry flock as a POSIX lock, which refuses a file opened only to read. On a
+    // read-only volume no door writes anything there; a file the door may not write elsewhere
+    // is no reason to let two doors run on one node.
+    if (denied == EROFS && error == EBADF) return NodeLockResult::Unavailable;
     return LockFailed("flock", path, error);
   }
   nodeLock.descriptor = descriptor;
