@@ -14,6 +14,7 @@ std::int16_t NodeInfoFile(std::int16_t mode);
 // The temporary INFO file of a write-back under way, until it takes the INFO file's place.
 struct InfoWriteBack {
   std::string temporaryPath;
+  bool recordSaved = false;  // the end's record is saved, its INFO file not yet written back
 };
 
 extern InfoWriteBack& infoWriteBack;

@@ -109,7 +109,7 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
     bool opened = false;
     int error = ListIgnoringCase(listed, component, found, opened);
     if (error == 0) return 0;
-    if (error == ESTALE && StaleTimeLeft(staleDeadline)) continue;
+    if (PassingFailure(error) && StaleTimeLeft(staleDeadline, error)) continue;
     if (!opened && NotThere(error)) return 0;
     return LookFailed(opened ? "readdir" : "opendir", listed, error);
   }

@@ -157,23 +157,24 @@ static int OpenFlags(HostAccess access) {
 
 // On a network file system ESTALE means another machine renamed a new file over this one
 // (a restore, LORD's maintenance, an editor), not a dead disk: for a few seconds the step is
-// made again on the file the path names now. Then it is 57, never a number the trap skips.
+// made again on the file the path names now. A client reconnecting to its servers (ENOTCONN,
+// EBADFD) took up to eight seconds on a GlusterFS bed. Then it is 57, never a number the trap
+// skips.
 constexpr std::int64_t kStaleMillis = 3000;
+constexpr std::int64_t kReconnectMillis = 10000;
 constexpr std::int64_t kStalePauseMillis = 50;
 
-// After a stale step: whether there is time to try again, after a pause. `deadline` starts
-// at -1 and is set at the first stale step.
-bool StaleTimeLeft(std::int64_t& deadline) {
+bool StaleTimeLeft(std::int64_t& since, int error) {
   std::int64_t now = MonotonicMillis();
-  if (deadline < 0) deadline = now + kStaleMillis;
-  if (now >= deadline) return false;
+  if (since < 0) since = now;
+  if (now >= since + (error == ESTALE ? kStaleMillis : kReconnectMillis)) return false;
   SleepMillis(kStalePauseMillis);
   return true;
 }
 
 static int OpenWithRetry(const std::string& path, HostAccess access, int flags) {
   std::int64_t staleDeadline = -1;
-  bool stale = false;
+  int stale = 0;  // the passing failure met, if any
   for (;;) {
     int descriptor = HostCall(HostStep::Open, path, [&] {
       return access == HostAccess::Write ? CreateFresh(path, flags)
@@ -181,28 +182,30 @@ static int OpenWithRetry(const std::string& path, HostAccess access, int flags) 
     });
     if (descriptor >= 0) return descriptor;
     // Just after a rename on another machine the name may be missing for a moment too.
-    if (errno == ESTALE || (stale && errno == ENOENT)) {
-      stale = true;
-      if (StaleTimeLeft(staleDeadline)) continue;
+    int error = errno;
+    if (PassingFailure(error) || (stale != 0 && error == ENOENT)) {
+      if (PassingFailure(error)) stale = error;
+      if (StaleTimeLeft(staleDeadline, stale)) continue;
     }
-    if (stale) errno = ESTALE;
+    if (stale != 0) errno = stale;
     return -1;
   }
 }
 
 // Opens the file anew by its path at the same descriptor and file offset, after a step on it
-// failed with ESTALE, refusing what the open refuses. 0, or 57 with the reason noted.
-static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
+// met a passing failure (`error`), refusing what the open refuses. 0, or 57 with the reason
+// noted.
+static std::int16_t ReopenStale(HostFile& file, std::int64_t& since, int error) {
   // Only a file opened to be read is reached through a link.
   bool following = (file.flags & O_NOFOLLOW) == 0;
-  while (StaleTimeLeft(deadline)) {
+  while (StaleTimeLeft(since, error)) {
     // A device is refused before it is opened, as by the open; a FIFO or directory too.
     struct stat status {};
     int looked = HostCall(HostStep::Look, file.path, [&] {
       return following ? stat(file.path.c_str(), &status) : lstat(file.path.c_str(), &status);
     });
     if (looked != 0) {
-      if (errno == ESTALE || errno == ENOENT) continue;
+      if (PassingFailure(errno) || errno == ENOENT) continue;
       return CallFailed(following ? "stat" : "lstat", errno, file.path);
     }
     if (S_ISLNK(status.st_mode)) return Refused(file.path, "a symbolic link");
@@ -212,7 +215,7 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
       return open(file.path.c_str(), file.flags & ~(O_CREAT | O_EXCL), 0666);
     });
     if (fresh < 0) {
-      if (errno == ESTALE || errno == ENOENT) continue;
+      if (PassingFailure(errno) || errno == ENOENT) continue;
       if (errno == ELOOP && !following) return Refused(file.path, "a symbolic link");
       if (errno == ENXIO) return Refused(file.path, "not a regular file");
       return CallFailed("open", errno, file.path);
@@ -232,14 +235,14 @@ static std::int16_t ReopenStale(HostFile& file, std::int64_t& deadline) {
       // The old descriptor's number stays the file's, in the list of open ones too.
       failed = "dup3";
     }
-    int error = errno;
+    int failure = errno;
     close(fresh);
     if (refusal != nullptr) return Refused(file.path, refusal);
-    if (failed != nullptr) return CallFailed(failed, error, file.path);
+    if (failed != nullptr) return CallFailed(failed, failure, file.path);
     if (at > 0) lseek(file.descriptor, at, SEEK_SET);
     return 0;
   }
-  return CallFailed("open", ESTALE, file.path);
+  return CallFailed("open", error, file.path);
 }
 
 // The file systems the door knows by their types, from <linux/magic.h> and the file systems'
@@ -455,7 +458,8 @@ static ssize_t ReadAt(HostFile& file, char* into, std::size_t length, std::int64
                         : pread(file.descriptor, into, length, static_cast<off_t>(offset));
     });
     if (got >= 0) return got;
-    if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
+    if (PassingFailure(errno) && (reopened = ReopenStale(file, staleDeadline, errno)) == 0)
+      continue;
     return got;
   }
 }
@@ -474,7 +478,8 @@ static ssize_t WriteAt(HostFile& file, const char* from, std::size_t length, std
         },
         StaleCare::Fail, &allowed);
     if (put >= 0) return put;
-    if (errno == ESTALE && (reopened = ReopenStale(file, staleDeadline)) == 0) continue;
+    if (PassingFailure(errno) && (reopened = ReopenStale(file, staleDeadline, errno)) == 0)
+      continue;
     return put;
   }
 }
@@ -507,7 +512,7 @@ static std::int16_t MakeRoom(const HostFile& file, std::int64_t offset, std::siz
   struct stat status {};
   // A stale file is left to the write, which opens it again.
   if (Fstat(file.descriptor, file.path, status) != 0)
-    return errno == ESTALE ? 0 : CallFailed("fstat", errno, file.path);
+    return PassingFailure(errno) ? 0 : CallFailed("fstat", errno, file.path);
   const char* call = WriteCall(offset);
   if (offset < 0) offset = status.st_size;
   std::int64_t end = offset + static_cast<std::int64_t>(length);
@@ -682,7 +687,7 @@ static std::int16_t FollowReplacement(HostFile& file) {
     return 0;
   if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) return 0;
   std::int64_t staleDeadline = -1;
-  return ReopenStale(file, staleDeadline);
+  return ReopenStale(file, staleDeadline, ESTALE);
 }
 
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
@@ -793,8 +798,8 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
   }
   std::int64_t staleDeadline = -1;
   std::int16_t error;
-  while ((error = Sync(descriptor, false, directory)) != 0 && errno == ESTALE &&
-         StaleTimeLeft(staleDeadline)) {
+  while ((error = Sync(descriptor, false, directory)) != 0 && PassingFailure(errno) &&
+         StaleTimeLeft(staleDeadline, errno)) {
     int fresh = HostCall(HostStep::Open, directory, openDirectory);
     if (fresh >= 0) {
       close(descriptor);

@@ -11,12 +11,20 @@
 
 namespace hestra {
 
-// After a step that failed with ESTALE: whether the few seconds another machine's rename may
-// take are not over yet, after a short pause on the door's clock. `deadline` starts at -1.
-bool StaleTimeLeft(std::int64_t& deadline);
+// What a network file system answers for a moment: ESTALE while another machine renames a new
+// file over this one, ENOTCONN and EBADFD while the client reconnects to its servers.
+constexpr bool PassingFailure(int error) {
+  return error == ESTALE || error == ENOTCONN || error == EBADFD;
+}
 
-// What a call does with ESTALE: fails with it, or is made again on what the path names now
-// for those few seconds (a call by name; one on an open file is opened again by its caller).
+// After a step that failed so: whether the moment the failure may last is not over yet (a few
+// seconds for a rename, longer for a reconnect), after a short pause on the door's clock.
+// `since` starts at -1 and is set at the first such failure.
+bool StaleTimeLeft(std::int64_t& since, int error);
+
+// What a call does with a passing failure: fails with it, or is made again on what the path
+// names now for that moment (a call by name; one on an open file is opened again by its
+// caller).
 enum class StaleCare : std::uint8_t { Fail, Again };
 
 // A file system call as the file operations make it: a fault planted by a test stands in for
@@ -25,7 +33,7 @@ enum class StaleCare : std::uint8_t { Fail, Again };
 template <typename Call>
 auto HostCall(HostStep step, const std::string& path, Call call, StaleCare stale = StaleCare::Fail,
               std::size_t* length = nullptr) {
-  std::int64_t staleDeadline = -1;
+  std::int64_t since = -1;
   for (;;) {
     decltype(call()) result = -1;
     int fault = faultSeam.kind == FaultSeamKind::None ? 0 : PlantedFault(step, path, length);
@@ -36,7 +44,7 @@ auto HostCall(HostStep step, const std::string& path, Call call, StaleCare stale
     }
     if (result >= 0) return result;
     if (errno == EINTR) continue;
-    if (errno == ESTALE && stale == StaleCare::Again && StaleTimeLeft(staleDeadline)) continue;
+    if (PassingFailure(errno) && stale == StaleCare::Again && StaleTimeLeft(since, errno)) continue;
     return result;
   }
 }

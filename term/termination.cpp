@@ -47,7 +47,11 @@ static void SaveVisit(std::int16_t saveFlag) {
   if (saveFlag != 1) return;
   std::int16_t passed =
       PlayerRecordAccess(kSavePlayer, playerRecord.name.stored, playerRecord.recordNumber);
-  if (passed == 0) passed = NodeInfoFile(kWriteInfoBack);
+  if (passed == 0) {
+    infoWriteBack.recordSaved = true;
+    passed = NodeInfoFile(kWriteInfoBack);
+    if (passed == 0) infoWriteBack.recordSaved = false;
+  }
   if (passed != 0) EndForFailure(passed);
 }
 
@@ -156,6 +160,14 @@ void EndForFailure(std::int16_t errorNumber, bool waitedOut) {
   // must not start the carrier-loss end, which saves, in its place.
   DisarmCarrierLoss();
   endCause.text = HostFailureText(errorNumber);
+  // The failure's line says the visit failed; the sysop hears first that only LORD's node
+  // file lacks it.
+  if (infoWriteBack.recordSaved) {
+    infoWriteBack.recordSaved = false;
+    SystemLog(doorInfo.nodeNumber, "the visit is saved in PLAYER.DAT; INFO." +
+                                       std::to_string(doorInfo.nodeNumber) +
+                                       " was not written back");
+  }
   PrintText(2, 0, 0, "Program ERROR, please notify the SysOp ...", 1);
   if (waitedOut) TerminateDoor("File access error #" + std::to_string(errorNumber), 0);
   TerminateDoor("Program error #" + std::to_string(errorNumber) + ", Terminating...", 0);

@@ -418,6 +418,25 @@ TEST_F(Faults, TheLogGivesTheRealReason) {
   StopSyslogCapture(syslog);
 }
 
+// The INFO file's write-back fails after the record was saved: the run ends as a failure, and
+// syslog hears first that the visit itself is saved.
+TEST_F(Faults, AWriteBackThatFailsAfterTheSaveSaysTheVisitIsSaved) {
+  SyslogCapture syslog;
+  if (!StartSyslogCapture(syslog)) GTEST_SKIP() << "no syslog of the test's own: " << syslog.whyNot;
+  ChangeTheVisit();
+  PlanFault(HostStep::Rename, 1, EIO);
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_TRUE(FaultWasMade());
+  ClearFault();
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
+  WaitForSyslogLines(syslog, 3, 5000);
+  StopSyslogCapture(syslog);
+  ASSERT_GE(syslog.lines.size(), 1u);
+  EXPECT_EQ(syslog.lines[0],
+            "node 1: the visit is saved in PLAYER.DAT; INFO.1 was not written back");
+}
+
 // The directory's sync fails after the INFO file took its place: the visit is saved and written
 // back, so it ends normally, and syslog hears that the disk did not confirm it.
 TEST_F(Faults, ADirectorySyncThatFailsAfterTheWriteBackIsNoFailedVisit) {
@@ -512,14 +531,15 @@ TEST_F(FullDisk, WithNoRoomEvenForTheLogTheRunStillEnds) {
   EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
   EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
   EXPECT_EQ(ReadFile("VELKAR.ERR"), "");
-  WaitForSyslogLines(syslog, 3, 5000);
+  WaitForSyslogLines(syslog, 4, 5000);
   std::vector<std::string> trace = syslog.lines;
   StopSyslogCapture(syslog);
-  ASSERT_EQ(trace.size(), 3u);
-  EXPECT_EQ(trace[0], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");
-  EXPECT_EQ(trace[1],
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[0], "node 1: the visit is saved in PLAYER.DAT; INFO.1 was not written back");
+  EXPECT_EQ(trace[1], "node 1: 12-22-2026-12:00:00Program error #61, Terminating...");
+  EXPECT_EQ(trace[2],
             "node 1: INFO$" + std::to_string(getpid()) + ".1: fallocate: No space left on device");
-  EXPECT_EQ(trace[2], "node 1: VELKAR.ERR: fallocate: No space left on device");
+  EXPECT_EQ(trace[3], "node 1: VELKAR.ERR: fallocate: No space left on device");
   EXPECT_FALSE(Exists("INFO$" + std::to_string(getpid()) + ".1")) << "no empty temporary left";
 }
 

@@ -707,6 +707,36 @@ TEST_F(Files, ARecordLockMakesOnlyItsBytesBusy) {
   ReleaseAllTestLocks();
 }
 
+// A network client reconnecting to its servers answers ENOTCONN or EBADFD for some seconds:
+// the step is made again on the file opened anew, for ten seconds before it is 57.
+TEST_F(Files, AReconnectingClientsStepIsMadeAgain) {
+  for (int error : {ENOTCONN, EBADFD}) {
+    for (bool lasting : {false, true}) {
+      std::string row = std::string(strerror(error)) + (lasting ? " for good" : " once");
+      SetManualClock(2026, 12, 22, 12, 0, 0);
+      WriteFile("PLAYER.DAT", "old 1\r\nold 2\r\n");
+      HostFile file;
+      ASSERT_EQ(OpenHostFile("C:\\PLAYER.DAT", HostAccess::ReadWrite, file), 0) << row;
+      lasting ? PlanLastingFault(HostStep::Read, 1, error) : PlanFault(HostStep::Read, 1, error);
+      std::int64_t start = MonotonicMillis();
+      std::string bytes;
+      std::int16_t result = ReadHostAt(file, 7, 5, bytes);
+      ClearFault();
+      std::int64_t waited = MonotonicMillis() - start;
+      CloseHostFile(file);
+      if (lasting) {
+        EXPECT_EQ(result, kErrorDeviceIO) << row;
+        EXPECT_GE(waited, 10000) << row;
+        EXPECT_LT(waited, 11000) << row;
+      } else {
+        EXPECT_EQ(result, 0) << row;
+        EXPECT_EQ(bytes, "old 2") << row;
+        EXPECT_LT(waited, 1000) << row;
+      }
+    }
+  }
+}
+
 // Another machine renames a new copy over the file: the kernel there answers ESTALE for a
 // moment. Each step but a sync is made again on the file the path names now, at the same place;
 // a file that stays stale past a few seconds is 57, never a number the trap would skip.
