@@ -50,6 +50,10 @@ void NoteHostFailure(std::int16_t errorNumber, const char* call, const std::stri
   NoteFailure(errorNumber, path, call, error, std::strerror(error));
 }
 
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, std::string reason) {
+  NoteFailure(errorNumber, path, "", 0, std::move(reason));
+}
+
 std::string HostFailureText(std::int16_t errorNumber) {
   if (hostFailure.errorNumber == 0 || hostFailure.errorNumber != errorNumber) return "";
   std::string call = hostFailure.call.empty() ? "" : hostFailure.call + ": ";
@@ -679,7 +683,7 @@ std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
 // A record written through a file that another program (a restore, LORD's maintenance, a door
 // on another machine) has since replaced by rename would be lost without a word; it goes to the
 // file the name holds now.
-static std::int16_t FollowReplacement(HostFile& file) {
+std::int16_t FollowReplacement(HostFile& file) {
   struct stat opened {};
   struct stat named {};
   if (Fstat(file.descriptor, file.path, opened) != 0 ||

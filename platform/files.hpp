@@ -60,6 +60,8 @@ void ResetHostFailure();
 // The failure of a system call on the file or directory at path, as that error number.
 void NoteHostFailure(std::int16_t errorNumber, const char* call, const std::string& path,
                      int error);
+// A failure that is no system call's: its reason stands in place of the call's words.
+void NoteHostFailure(std::int16_t errorNumber, const std::string& path, std::string reason);
 
 // With stdio closed by the BBS, a file must not become the caller's line or the console: a
 // descriptor 0-2 is moved above them (and closed). The descriptor to use, or -1 with errno.
@@ -106,6 +108,9 @@ std::string HostLineStart(const HostFile& file);
 std::int16_t ReadHostAt(HostFile& file, std::int64_t offset, std::size_t length,
                         std::string& bytes);
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes);
+// Where another program has renamed a new file over the open one, opens that one in its place
+// (WriteHostAt does so first): 0, or 57 with the reason noted.
+std::int16_t FollowReplacement(HostFile& file);
 std::int16_t HostFileLength(HostFile& file, std::int64_t& length);
 // Puts the file on the disk before it replaces another one; SyncHostData its bytes only.
 std::int16_t SyncHostFile(HostFile& file);

@@ -2,6 +2,7 @@
 #include "player/player_file.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "hestra/door.hpp"
 #include "hestra/fixed_text.hpp"
@@ -86,20 +87,85 @@ bool DecodePlayerRecord(std::string_view key, std::string_view data, PlayerRecor
   return true;
 }
 
+// The loaded record's name is the player's key: by the save, the record at its number may be
+// another player's, the file rebuilt or replaced meanwhile (LORD's maintenance, a restore).
+// Compared as start-up compares it with INFO's name: the characters the length byte counts,
+// trailing blanks and case aside.
+static bool HoldsPlayer(std::string_view key) {
+  FixedText<20> stored;
+  PlayerDecoder keyDecoder{key};
+  keyDecoder.Text("name", stored);
+  return UpperCase(stored.Trimmed()) == UpperCase(loadedPlayerName.Trimmed());
+}
+
+// `number` comes back as the player's record: the loaded one while it holds the player, else the
+// first that does, else 0.
+static RecordStepResult FindOwnRecord(RecordFile& records, std::int16_t& number) {
+  std::int16_t count = CountRecords(records);
+  if (records.passedFailure != 0) return RecordStepResult::Failed;
+  std::int16_t loaded = number;
+  number = 0;
+  auto look = [&](int at) {
+    std::string key;
+    std::string data;
+    RecordStepResult read = ReadRecordOnce(records, static_cast<std::int16_t>(at), key, data);
+    if (read == RecordStepResult::Done && HoldsPlayer(key)) number = static_cast<std::int16_t>(at);
+    return read;
+  };
+  if (loaded >= 1 && loaded <= count) {
+    if (RecordStepResult read = look(loaded); read != RecordStepResult::Done || number != 0) {
+      return read;
+    }
+  }
+  for (int at = 1; at <= count && number == 0; ++at) {
+    if (at == loaded) continue;
+    if (RecordStepResult read = look(at); read != RecordStepResult::Done) return read;
+  }
+  return RecordStepResult::Done;
+}
+
+// A player no record holds is not saved over another: the end is error 5, and the sysop hears
+// whom it missed.
+static std::int16_t RefuseSave(std::string_view fileName) {
+  std::string name(fileName.substr(fileName.find_last_of("\\/") + 1));
+  NoteHostFailure(kErrorInvalidArgument, name,
+                  "no record holds " + loadedPlayerName.Trimmed() + ", loaded from record " +
+                      std::to_string(playerRecord.recordNumber));
+  return FailureThroughTrap(kErrorInvalidArgument);
+}
+
+// The player's record is looked for in the file the write goes to, after any file renamed over
+// it is followed, and looked for again after each wait for another's lock on a record.
+static std::int16_t SavePlayer(const std::string& fileName) {
+  std::string key = EncodePlayerKey(playerRecord);
+  std::string data = EncodePlayerData(playerRecord);
+  if (FileExists(fileName) == 0) return RefuseSave(fileName);
+  HostFile file = OpenSharedFile(fileName, 0, kRandomAccessMode, kPlayerRecordLength);
+  RecordFile records{file, kPlayerKeyLength, kPlayerDataLength};
+  while (RecordStep(records, FollowReplacement(file))) {
+    std::int16_t number = playerRecord.recordNumber;
+    RecordStepResult step = FindOwnRecord(records, number);
+    if (step == RecordStepResult::Done && number == 0) {
+      CloseSharedFile(file);
+      return RefuseSave(fileName);
+    }
+    if (step == RecordStepResult::Done) {
+      playerRecord.recordNumber = number;
+      step = WriteRecordOnce(records, number, key, data);
+    }
+    if (step != RecordStepResult::Waited) break;
+  }
+  CloseSharedFile(file);
+  return records.passedFailure;
+}
+
 std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
                                 std::int16_t& recordNumber) {
   if (mode < kSavePlayer) return 0;
   std::string fileName = doorInfo.playerFilePath.Trimmed();
+  if (mode == kSavePlayer) return SavePlayer(fileName);
   std::string key;
   std::string data;
-  if (mode == kSavePlayer) {
-    key = EncodePlayerKey(playerRecord);
-    data = EncodePlayerData(playerRecord);
-    std::int16_t operation = kRecordWriteAt;
-    std::int16_t saveAt = playerRecord.recordNumber;
-    return RecordFileAccess(operation, saveAt, kPlayerKeyLength, kPlayerDataLength, key, data,
-                            fileName);
-  }
   std::int16_t operation = kRecordReadAt;
   if (mode != kLoadPlayerByNumber) {
     // Only a name passed blank-padded to its 20 characters matches the whole key part.
@@ -112,6 +178,7 @@ std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
   // Nothing read (a number past the end, a name not found): there is no record to decode.
   if (!DecodePlayerRecord(key, data, playerRecord))
     return FailureThroughTrap(kErrorInvalidArgument);
+  loadedPlayerName = playerRecord.name;
   return passed;
 }
 

@@ -14,15 +14,20 @@ constexpr std::int16_t kPlayerDataLength = 215;
 constexpr std::int16_t kPlayerRecordLength = 236;
 
 enum PlayerRecordMode : std::int16_t {
-  kSavePlayer = 1,          // PlayerRecord at its recordNumber
+  kSavePlayer = 1,          // PlayerRecord over the record of the name it was loaded under
   kLoadPlayerByNumber = 2,  // the record at recordNumber
   kLoadPlayerByName = 3,    // the record keyed by name, as any mode above 2
 };
 
 // A mode below 1 does nothing. The number of a failed step that the trap let pass (the record
-// was not saved or loaded whole), or 0.
+// was not saved or loaded whole), or 0. The save writes at recordNumber while that record
+// still holds the loaded name, else at the first record that does (recordNumber then names
+// it); where none does it ends the run with error 5, writing nothing.
 std::int16_t PlayerRecordAccess(std::int16_t mode, std::string_view name,
                                 std::int16_t& recordNumber);
+
+// The name of the record last loaded, whatever the game has made of playerRecord.name since.
+extern FixedText<20>& loadedPlayerName;
 
 // The key part (the name) and the data part of a PLAYER.DAT record.
 std::string EncodePlayerKey(const PlayerRecord& record);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "player/run_state.hpp"
 
+#include "player/player_file.hpp"
+
 namespace hestra {
 
 PlayerRunState playerRunState;
@@ -10,6 +12,7 @@ void ResetPlayerRunState() {
 }
 
 PlayerRecord& playerRecord = playerRunState.playerRecord;
+FixedText<20>& loadedPlayerName = playerRunState.loadedPlayerName;
 RandomSource& randomSource = playerRunState.randomSource;
 
 }  // namespace hestra

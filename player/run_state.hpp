@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "hestra/fixed_text.hpp"
 #include "hestra/player.hpp"
 #include "player/stats.hpp"
 
@@ -10,6 +11,7 @@ namespace hestra {
 // that a fresh value puts all of them back at once.
 struct PlayerRunState {
   PlayerRecord playerRecord;
+  FixedText<20> loadedPlayerName;
   RandomSource randomSource;
 };
 

@@ -100,23 +100,14 @@ void CloseSharedFile(HostFile& file) {
 
 // Record files
 
-// One open record file while an operation runs on it.
-struct RecordFile {
-  HostFile& file;
-  std::int64_t keyLength;
-  std::int64_t dataLength;
-  std::int16_t passedFailure = 0;  // the trap let a failed read or write pass
-  std::int64_t RecordLength() const { return keyLength + dataLength; }
-};
-
-static bool RecordStep(RecordFile& records, std::int16_t error) {
+bool RecordStep(RecordFile& records, std::int16_t error) {
   if (StepThroughTrap(error)) return true;
   if (records.passedFailure == 0) records.passedFailure = error;
   return false;
 }
 
 // Record numbers are int16, so a longer file is counted as the most they reach.
-static std::int16_t CountRecords(RecordFile& records) {
+std::int16_t CountRecords(RecordFile& records) {
   std::int64_t length = 0;
   if (!RecordStep(records, HostFileLength(records.file, length))) return 0;
   std::int64_t count =
@@ -124,57 +115,67 @@ static std::int16_t CountRecords(RecordFile& records) {
   return static_cast<std::int16_t>(std::min<std::int64_t>(count, 32767));
 }
 
+static std::int64_t RecordOffset(const RecordFile& records, std::int16_t number) {
+  return (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
+}
+
 // A record another holds locked is waited for as a busy open is: skipping its read or write
 // would lose the save without a word.
-template <typename Step>
-static std::int16_t WaitingForLock(const Step& step) {
-  std::int16_t error = step();
-  while (error == kErrorPermissionDenied) {
+static RecordStepResult LockWaited(RecordFile& records, std::int16_t error) {
+  if (error == kErrorPermissionDenied) {
     ErrorTrap(error);
-    error = step();
+    return RecordStepResult::Waited;
   }
-  return error;
-}
-
-static std::int16_t ReadWaitingForLock(RecordFile& records, std::int64_t offset,
-                                       std::string& bytes) {
-  auto length = static_cast<std::size_t>(records.RecordLength());
-  return WaitingForLock([&] { return ReadHostAt(records.file, offset, length, bytes); });
-}
-
-static std::int16_t WriteWaitingForLock(RecordFile& records, std::int64_t offset,
-                                        const std::string& bytes) {
-  return WaitingForLock([&] { return WriteHostAt(records.file, offset, bytes); });
+  return RecordStep(records, error) ? RecordStepResult::Done : RecordStepResult::Failed;
 }
 
 // A partial last record is padded with zeros: a zero length byte and zero numbers
 // are what an empty record decodes to.
-static bool ReadRecord(RecordFile& records, std::int16_t number, std::string& key,
-                       std::string& data) {
+RecordStepResult ReadRecordOnce(RecordFile& records, std::int16_t number, std::string& key,
+                                std::string& data) {
   std::string bytes;
-  std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
-  if (!RecordStep(records, ReadWaitingForLock(records, offset, bytes))) return false;
-  bytes.resize(static_cast<std::size_t>(records.RecordLength()), '\0');
+  auto length = static_cast<std::size_t>(records.RecordLength());
+  RecordStepResult result =
+      LockWaited(records, ReadHostAt(records.file, RecordOffset(records, number), length, bytes));
+  if (result != RecordStepResult::Done) return result;
+  bytes.resize(length, '\0');
   key = bytes.substr(0, static_cast<std::size_t>(records.keyLength));
   data = bytes.substr(static_cast<std::size_t>(records.keyLength));
-  return true;
+  return result;
 }
 
 // Key and data are cut or blank-padded to their lengths, as a record field holds them. The
 // record is on the disk before anything that claims it is written (the INFO file).
-static void WriteRecord(RecordFile& records, std::int16_t number, const std::string& key,
-                        const std::string& data) {
+RecordStepResult WriteRecordOnce(RecordFile& records, std::int16_t number, const std::string& key,
+                                 const std::string& data) {
   if (number < 1) {
     RecordStep(records, kErrorInvalidArgument);
-    return;
+    return RecordStepResult::Failed;
   }
   std::string bytes = key.substr(0, static_cast<std::size_t>(records.keyLength));
   bytes.resize(static_cast<std::size_t>(records.keyLength), ' ');
   bytes += data.substr(0, static_cast<std::size_t>(records.dataLength));
   bytes.resize(static_cast<std::size_t>(records.RecordLength()), ' ');
-  std::int64_t offset = (static_cast<std::int64_t>(number) - 1) * records.RecordLength();
-  if (RecordStep(records, WriteWaitingForLock(records, offset, bytes))) {
-    RecordStep(records, SyncHostData(records.file));
+  RecordStepResult result =
+      LockWaited(records, WriteHostAt(records.file, RecordOffset(records, number), bytes));
+  if (result == RecordStepResult::Done && !RecordStep(records, SyncHostData(records.file))) {
+    return RecordStepResult::Failed;
+  }
+  return result;
+}
+
+static bool ReadRecord(RecordFile& records, std::int16_t number, std::string& key,
+                       std::string& data) {
+  RecordStepResult result;
+  do {
+    result = ReadRecordOnce(records, number, key, data);
+  } while (result == RecordStepResult::Waited);
+  return result == RecordStepResult::Done;
+}
+
+static void WriteRecord(RecordFile& records, std::int16_t number, const std::string& key,
+                        const std::string& data) {
+  while (WriteRecordOnce(records, number, key, data) == RecordStepResult::Waited) {
   }
 }
 

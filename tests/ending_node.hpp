@@ -12,6 +12,7 @@
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
+#include "player/player_file.hpp"
 #include "tests/door_process.hpp"
 
 namespace hestra {
@@ -21,10 +22,15 @@ namespace hestra {
 struct EndingNode {
   std::string dir;
 
+  // The player's record as the load found it, its data part unlike any the save writes.
+  static std::string LoadedRecord() {
+    return "\x0bSir Galahad" + std::string(9, ' ') + std::string(215, '\xff');
+  }
+
   EndingNode() {
     dir = MakeTestDirectory("hestra-node");
     Write("VELKAR1.DAT", "");
-    Write("PLAYER.DAT", "");
+    Write("PLAYER.DAT", LoadedRecord());
     Write("INFO.1",
           "0\r\n3\r\nunused\r\nFAIRY NO\r\n60\r\nSir Galahad\r\nunused\r\nunused\r\n0\r\n"
           "19200\r\n0\r\nUART\r\nunused\r\nunused\r\n");
@@ -43,6 +49,7 @@ struct EndingNode {
     doorInfo.playerFilePath = dir + "/PLAYER.DAT";
     playerRecord.name = "Sir Galahad";
     playerRecord.recordNumber = 1;
+    loadedPlayerName = "Sir Galahad";
   }
 
   void Write(const std::string& name, const std::string& bytes) const {
@@ -59,8 +66,9 @@ struct EndingNode {
   // The record went back to PLAYER.DAT and the INFO file holds the time left.
   bool SavedWithTimeLeft(std::int16_t timeLeft) const {
     std::vector<std::string> info = Lines("INFO.1");
-    return Read("PLAYER.DAT").size() == 236 &&
-           Read("PLAYER.DAT").find("Sir Galahad") != std::string::npos && info.size() == 14 &&
+    std::string player = Read("PLAYER.DAT");
+    return player.size() == 236 && player != LoadedRecord() &&
+           player.find("Sir Galahad") != std::string::npos && info.size() == 14 &&
            info[4] == std::to_string(timeLeft);
   }
 

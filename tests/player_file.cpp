@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -10,6 +11,9 @@ using namespace std::string_literals;
 
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
+#include "testing/run_state.hpp"
+#include "testing/syslog_capture.hpp"
+#include "testing/test_process.hpp"
 #include "tests/node_fixture.hpp"
 
 using namespace hestra;
@@ -80,6 +84,8 @@ TEST_F(PlayerFile, TheFieldsLieWhereLordKeepsThem) {
 }
 
 TEST_F(PlayerFile, SavedNumbersAreLittleEndianAtTheirOffsets) {
+  WriteFile("PLAYER.DAT", "\4Gwen" + std::string(231, 'x'));  // Gwen's record as loaded
+  loadedPlayerName = "Gwen";
   playerRecord.name = "Gwen";
   playerRecord.recordNumber = 1;
   playerRecord.gold = 0x01020304;
@@ -163,19 +169,71 @@ TEST_F(PlayerFile, TextsFollowTheirLengthBytes) {
   EXPECT_EQ(saved.substr(longName, 5), "\3Sir ");
 }
 
-TEST_F(PlayerFile, RecordNCountsFromOneAndASavePastTheEndTouchesNoOtherRecord) {
-  MakeNode("--player Ann --player Bob");
-  std::string before = ReadFile("PLAYER.DAT");
-  std::int16_t number = 2;
-  PlayerRecordAccess(2, "", number);
-  EXPECT_EQ(playerRecord.name.Trimmed(), "Bob");
-  playerRecord.recordNumber = 5;
-  PlayerRecordAccess(1, "", number);
-  std::string after = ReadFile("PLAYER.DAT");
-  ASSERT_EQ(after.size(), 5u * 236);
-  EXPECT_EQ(after.substr(0, 472), before);
-  EXPECT_EQ(after.substr(472, 472), std::string(472, '\0'));
-  EXPECT_EQ(after.substr(4 * 236), before.substr(236));
+// The file may have been rebuilt since the load (LORD's maintenance, a restore): the save
+// overwrites the player's own record wherever it is now, and no other; a player no record
+// holds is not saved at all, and the sysop hears whom the save missed.
+TEST_F(PlayerFile, TheSaveOverwritesOnlyThePlayersOwnRecord) {
+  struct Case {
+    const char* name;
+    const char* players;   // PLAYER.DAT by the save, as hestra-mknode options; null: no file
+    std::int16_t savedAt;  // 0: refused
+  };
+  const Case cases[] = {
+      {"still at its number", "--player Ann --player Olaf --player Bert", 2},
+      {"another at its number, the player after it",
+       "--player Ann --player Gwendolyn --player 'olaf'", 3},
+      {"another at its number, the player before it", "--player Olaf --player Gwendolyn", 1},
+      {"its number past the end", "--player Olaf", 1},
+      {"the player gone", "--player Ann --player Gwendolyn --player Bert", 0},
+      {"the file gone", nullptr, 0},
+  };
+  SyslogCapture syslog;
+  bool heard = StartSyslogCapture(syslog);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    MakeNode("--player Ann --player 'Olaf,gold=5' --player Bert --info-player 2");
+    LoadNode();
+    std::string olaf = ReadFile("PLAYER.DAT").substr(236, 236);
+    playerRecord.gold = 77;
+    if (c.players != nullptr) {
+      MakeNode(std::string(c.players) + " --info-player 1");
+    } else {
+      std::filesystem::remove(Path("PLAYER.DAT"));
+    }
+    std::string before = c.players != nullptr ? ReadFile("PLAYER.DAT") : "";
+    syslog.received.clear();
+    int status = -1;
+    try {
+      EndDoor(1);
+    } catch (const ProcessExit& exit) {
+      status = exit.status;
+    }
+    if (c.savedAt != 0) {
+      EXPECT_EQ(status, 0);
+      std::string expected = before;
+      olaf[109] = 77;
+      expected.replace(static_cast<std::size_t>(c.savedAt - 1) * 236, 236, olaf);
+      EXPECT_EQ(ReadFile("PLAYER.DAT"), expected) << "its record, and no other byte";
+      EXPECT_EQ(playerRecord.recordNumber, c.savedAt);
+      EXPECT_FALSE(Exists("VELKAR.ERR"));
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Exists("PLAYER.DAT"), c.players != nullptr);
+    EXPECT_EQ(ReadFile("PLAYER.DAT"), before);
+    EXPECT_EQ(LastLogLine(), "12-22-2026-12:00:00Program error #5, Terminating...");
+    if (heard) {
+      WaitForSyslogLines(syslog, 2, 5000);
+      EXPECT_EQ(syslog.lines,
+                (std::vector<std::string>{
+                    "node 1: 12-22-2026-12:00:00Program error #5, Terminating...",
+                    "node 1: PLAYER.DAT: no record holds Olaf, loaded from record 2"}));
+      syslog.lines.clear();
+    }
+  }
+  StopSyslogCapture(syslog);
 }
 
 TEST_F(PlayerFile, FindLoadsTheRecordWhoseWholeKeyMatches) {

@@ -11,6 +11,7 @@
 
 #include "door/run_state.hpp"
 #include "platform/run_state.hpp"
+#include "player/player_file.hpp"
 #include "player/run_state.hpp"
 #include "serial/run_state.hpp"
 #include "term/run_state.hpp"
@@ -45,6 +46,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"serialLine", &serialLine, &serialRunState.serialLine},
       {"posixLine", &posixLine, &serialRunState.posixLine},
       {"playerRecord", &playerRecord, &playerRunState.playerRecord},
+      {"loadedPlayerName", &loadedPlayerName, &playerRunState.loadedPlayerName},
       {"randomSource", &randomSource, &playerRunState.randomSource},
       {"doorInfo", &doorInfo, &doorRunState.doorInfo},
       {"infoWriteBack", &infoWriteBack, &doorRunState.infoWriteBack},
@@ -78,6 +80,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   serialLine.carrierLost = true;
   posixLine.hungUp = true;
   playerRecord.level = 12;
+  loadedPlayerName = "Olaf";
   randomSource.seeded = true;
   doorInfo.localMode = 1;
   endCause.text = "PLAYER.DAT: Input/output error";
@@ -109,6 +112,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(posixLine.hungUp, serial.posixLine.hungUp);
   const PlayerRunState player;
   EXPECT_EQ(playerRecord.level, player.playerRecord.level);
+  EXPECT_EQ(loadedPlayerName.stored, player.loadedPlayerName.stored);
   EXPECT_EQ(randomSource.seeded, player.randomSource.seeded);
   const DoorRunState door;
   EXPECT_EQ(doorInfo.localMode, door.doorInfo.localMode);

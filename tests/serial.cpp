@@ -1094,7 +1094,7 @@ TEST_F(Line, ALineThatCannotBeOpenedEndsTheRunWithItsReason) {
     }
     EXPECT_TRUE(TheOpenEndsTheRunWith(node, c.port, c.logged));
     EXPECT_FALSE(serialLine.open);
-    EXPECT_EQ(node.Read("PLAYER.DAT"), "");  // nothing saved
+    EXPECT_EQ(node.Read("PLAYER.DAT"), EndingNode::LoadedRecord());  // nothing saved
   }
 }
 

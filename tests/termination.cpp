@@ -139,7 +139,7 @@ TEST_F(Termination, BeforeTheConfigurationTheDirectoryStays) {
 }
 
 TEST_F(Termination, AnErrorInsideTheSaveEndsWithoutSavingAndDoesNotLoop) {
-  playerRecord.recordNumber = 0;  // no such record: the save fails with error 5
+  loadedPlayerName = "Olaf";  // in no record: the save fails with error 5
   doorInfo.timeLeft = 17;
   EXPECT_ENDS_RUN(EndDoor(1));
   EXPECT_EQ(ReadFile("PLAYER.DAT"), playerBefore);
