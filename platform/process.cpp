@@ -81,9 +81,10 @@ long DescriptorLimit() {
 // The player file, the INFO file, its temporary, their directory for the rename's sync and a
 // look at a lock through /proc; then the log, and syslog's socket once the log is closed.
 constexpr std::size_t kEndDescriptors = 5;
-// What the visit holds to its end (the line, the wake pipe, the node lock, the console) and
-// the start's files, two at a time: found free at the start, then given back.
-constexpr std::size_t kVisitDescriptors = 6;
+// What the visit holds to its end (the line, the wake pipe, the node lock, the player file's
+// lock, the console) and the start's files, two at a time: found free at the start, then
+// given back.
+constexpr std::size_t kVisitDescriptors = 7;
 
 static bool TakeDescriptors(std::size_t count) {
   auto& held = processState.endDescriptors;

@@ -9,6 +9,7 @@ PlatformRunState platformRunState;
 void ResetPlatformRunState() {
   ResetOpenHostFiles();
   ResetNodeLock();
+  ResetPlayerFileLock();
   ReleaseEndDescriptors();
   platformRunState = {};
 }
@@ -18,7 +19,8 @@ OpenHostFiles& openHostFiles = platformRunState.openHostFiles;
 std::vector<FileSystemKind>& fileSystemKinds = platformRunState.fileSystemKinds;
 HostFailure& hostFailure = platformRunState.hostFailure;
 UnsyncedRename& unsyncedRename = platformRunState.unsyncedRename;
-NodeLock& nodeLock = platformRunState.nodeLock;
+HeldLock& nodeLock = platformRunState.nodeLock;
+HeldLock& playerFileLock = platformRunState.playerFileLock;
 std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
 std::vector<ResolvedDirectory>& resolvedDirectories = platformRunState.resolvedDirectories;
 Console& console = platformRunState.console;

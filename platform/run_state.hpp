@@ -24,7 +24,8 @@ struct PlatformRunState {
   std::vector<FileSystemKind> fileSystemKinds;
   HostFailure hostFailure;
   UnsyncedRename unsyncedRename;
-  NodeLock nodeLock;
+  HeldLock nodeLock;
+  HeldLock playerFileLock;
   std::vector<ResolvedName> resolvedNames;
   std::vector<ResolvedDirectory> resolvedDirectories;
   Console console;

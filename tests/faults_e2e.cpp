@@ -525,10 +525,10 @@ TEST_F(TracedVisit, NoDescriptorLimitLosesAVisitWithoutATrace) {
   };
   const char* leak = "for i in $(seq 1017); do exec {x}</dev/null; done; exec \"$@\"";
   std::vector<Row> rows;
-  for (int limit : {3, 4, 6, 13, 14, 16}) {
+  for (int limit : {3, 4, 6, 14, 15, 16}) {
     std::string n = std::to_string(limit);
     rows.push_back(
-        {"ulimit -n " + n, {"/usr/bin/prlimit", "--nofile=" + n + ":" + n, "--"}, limit >= 14});
+        {"ulimit -n " + n, {"/usr/bin/prlimit", "--nofile=" + n + ":" + n, "--"}, limit >= 15});
   }
   rows.push_back({"1017 descriptors inherited", {"/bin/bash", "-c", leak, "bash"}, true});
   for (const auto& [name, wrapper, plays] : rows) {
@@ -612,17 +612,24 @@ TEST_F(TracedVisit, ASecondDoorOnTheNodeSaysSoAndTouchesNothing) {
   ExpectTheInfoFileWrittenBack();
 }
 
-// The node maker on a node whose door runs writes nothing and says why.
-TEST_F(TracedVisit, TheNodeMakerRefusesALiveNode) {
+// The node maker on a node whose door runs, or on another node of the same LORD directory,
+// whose PLAYER.DAT the visit will save into, writes nothing and says why.
+TEST_F(TracedVisit, TheNodeMakerRefusesALiveNodeAndItsPlayerFile) {
   SKIP_WITHOUT_THE_LINE(PlayToTheMenuAfterAMeal());
-  std::string said = CommandOutput(std::string(HESTRA_MKNODE) + " " + dir +
-                                   " --port 1 --player Zed 2>&1; echo status=$?");
-  EXPECT_NE(said.find("node 1 in " + dir + " is in use by a running door; nothing written"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(said.find("status=1"), std::string::npos) << said;
-  EXPECT_TRUE(File("PLAYER.DAT") == playerBefore);
-  EXPECT_EQ(File("INFO.1"), infoBefore);
+  const std::pair<const char*, std::string> rows[] = {
+      {"1", "node 1 in " + dir + " is in use by a running door; nothing written"},
+      {"2", "PLAYER.DAT in " + dir + " is in use by a running door; nothing written"},
+  };
+  for (const auto& [node, refusal] : rows) {
+    std::string said = CommandOutput(std::string(HESTRA_MKNODE) + " " + dir + " --node " + node +
+                                     " --port 1 --player Zed 2>&1; echo status=$?");
+    EXPECT_NE(said.find(refusal), std::string::npos) << said;
+    EXPECT_NE(said.find("status=1"), std::string::npos) << said;
+    EXPECT_TRUE(File("PLAYER.DAT") == playerBefore) << "node " << node;
+    EXPECT_EQ(File("INFO.1"), infoBefore);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/INFO.2"));
+  EXPECT_FALSE(fs::exists(dir + "/VELKAR2.DAT"));
   ASSERT_TRUE(LeaveAfterTheMeal());
   EXPECT_EQ(WaitForExit(door), 0);
   EXPECT_TRUE(File("PLAYER.DAT") == PlayerAfterTheMeal());

@@ -257,7 +257,7 @@ TEST_F(Files, TheLookupsLookServesTheOpenButALinkIsFollowed) {
     }
   }
   PlanFault(HostStep::Open, 1, EIO);
-  EXPECT_EQ(TakeNodeLock("/dev/zero"), NodeLockResult::Refused);
+  EXPECT_EQ(TakeNodeLock("/dev/zero"), LockResult::Refused);
   EXPECT_FALSE(FaultWasMade()) << "the node lock opened a device";
   ClearFault();
   const std::pair<const char*, bool> looks[] = {
@@ -941,25 +941,22 @@ TEST_F(Files, ANodeLockThatCannotBeTakenIsAFailureUnlessTheVolumeIsReadOnly) {
     HostStep step;
     int error;  // 0: no fault
     bool lasting;
-    NodeLockResult result;
+    LockResult result;
   };
   const Case cases[] = {
-      {"EIO at the open", Planted::Nothing, HostStep::Open, EIO, true, NodeLockResult::Failed},
-      {"ESTALE at the open", Planted::File, HostStep::Open, ESTALE, true, NodeLockResult::Failed},
-      {"ENOSPC at the create", Planted::Nothing, HostStep::Open, ENOSPC, false,
-       NodeLockResult::Failed},
+      {"EIO at the open", Planted::Nothing, HostStep::Open, EIO, true, LockResult::Failed},
+      {"ESTALE at the open", Planted::File, HostStep::Open, ESTALE, true, LockResult::Failed},
+      {"ENOSPC at the create", Planted::Nothing, HostStep::Open, ENOSPC, false, LockResult::Failed},
       {"read-only, no file", Planted::Nothing, HostStep::Open, EROFS, false,
-       NodeLockResult::Unavailable},
-      {"read-only, the file there", Planted::File, HostStep::Open, EROFS, false,
-       NodeLockResult::Held},
+       LockResult::Unavailable},
+      {"read-only, the file there", Planted::File, HostStep::Open, EROFS, false, LockResult::Held},
       {"read-only, the file unreadable", Planted::File, HostStep::Open, EROFS, true,
-       NodeLockResult::Failed},
-      {"ENOLCK at the lock", Planted::File, HostStep::Control, ENOLCK, false,
-       NodeLockResult::Failed},
+       LockResult::Failed},
+      {"ENOLCK at the lock", Planted::File, HostStep::Control, ENOLCK, false, LockResult::Failed},
       {"EBADF at the lock of a writable file", Planted::File, HostStep::Control, EBADF, false,
-       NodeLockResult::Failed},
-      {"a FIFO", Planted::Fifo, HostStep::Open, 0, false, NodeLockResult::Refused},
-      {"a directory", Planted::Directory, HostStep::Open, 0, false, NodeLockResult::Refused},
+       LockResult::Failed},
+      {"a FIFO", Planted::Fifo, HostStep::Open, 0, false, LockResult::Refused},
+      {"a directory", Planted::Directory, HostStep::Open, 0, false, LockResult::Refused},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(Path("VELKAR1.LCK"));
@@ -972,16 +969,16 @@ TEST_F(Files, ANodeLockThatCannotBeTakenIsAFailureUnlessTheVolumeIsReadOnly) {
     if (c.error != 0) {
       c.lasting ? PlanLastingFault(c.step, 1, c.error) : PlanFault(c.step, 1, c.error);
     }
-    NodeLockResult result = TakeNodeLock("C:\\VELKAR1.LCK");
+    LockResult result = TakeNodeLock("C:\\VELKAR1.LCK");
     bool made = FaultWasMade();
     ClearFault();
     bool held = nodeLock.descriptor >= 0;
     ResetNodeLock();
     EXPECT_EQ(made, c.error != 0) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(held, c.result == NodeLockResult::Held) << c.name;
+    EXPECT_EQ(held, c.result == LockResult::Held) << c.name;
     const char* call = c.step == HostStep::Open ? "open: " : "flock: ";
-    std::string reason = c.result == NodeLockResult::Failed
+    std::string reason = c.result == LockResult::Failed
                              ? std::string("VELKAR1.LCK: ") + call + strerror(c.error)
                              : std::string();
     EXPECT_EQ(HostFailureText(kErrorDeviceIO), reason) << c.name;

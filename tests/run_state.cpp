@@ -39,6 +39,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"hostFailure", &hostFailure, &platformRunState.hostFailure},
       {"unsyncedRename", &unsyncedRename, &platformRunState.unsyncedRename},
       {"nodeLock", &nodeLock, &platformRunState.nodeLock},
+      {"playerFileLock", &playerFileLock, &platformRunState.playerFileLock},
       {"resolvedNames", &resolvedNames, &platformRunState.resolvedNames},
       {"resolvedDirectories", &resolvedDirectories, &platformRunState.resolvedDirectories},
       {"console", &console, &platformRunState.console},
@@ -67,12 +68,15 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   ResetRunState();
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
+  int lockFile = dup(pipeEnds[0]);
+  ASSERT_GE(lockFile, 0);
   processState.arguments = {"/N1"};
   openHostFiles.descriptors.push_back(pipeEnds[0]);
   fileSystemKinds.push_back({1, false, FileSystemCare::FlockMayBePosix, true});
   hostFailure.errorNumber = 57;
   unsyncedRename.reason = "EIO";
   nodeLock.descriptor = pipeEnds[1];
+  playerFileLock.descriptor = lockFile;
   resolvedNames.push_back({"/bbs/", "PLAYER.DAT", "player.dat"});
   resolvedDirectories.push_back({"/BBS/", "/bbs/"});
   console.cursorRow = 9;
@@ -96,6 +100,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
 
   EXPECT_FALSE(DescriptorOpen(pipeEnds[0]));
   EXPECT_FALSE(DescriptorOpen(pipeEnds[1]));
+  EXPECT_FALSE(DescriptorOpen(lockFile));
   const PlatformRunState platform;
   EXPECT_EQ(processState.arguments, platform.processState.arguments);
   EXPECT_TRUE(openHostFiles.descriptors.empty());
@@ -103,6 +108,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(hostFailure.errorNumber, platform.hostFailure.errorNumber);
   EXPECT_EQ(unsyncedRename.reason, platform.unsyncedRename.reason);
   EXPECT_EQ(nodeLock.descriptor, platform.nodeLock.descriptor);
+  EXPECT_EQ(playerFileLock.descriptor, platform.playerFileLock.descriptor);
   EXPECT_TRUE(resolvedNames.empty());
   EXPECT_TRUE(resolvedDirectories.empty());
   EXPECT_EQ(console.cursorRow, platform.console.cursorRow);

@@ -20,6 +20,7 @@
 #include "term/termination.hpp"
 #include "testing/fault_seam.hpp"
 #include "testing/syslog_capture.hpp"
+#include "testing/test_locks.hpp"
 #include "testing/test_process.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/support.hpp"
@@ -326,6 +327,37 @@ TEST_F(StartDoorTest, ANodeLockThatCannotBeTakenRefusesTheStart) {
     ASSERT_EQ(syslog.lines.size(), 2u);
     EXPECT_TRUE(syslog.lines[0].ends_with("Node lock file cannot be used!!!, Terminating..."));
     EXPECT_EQ(syslog.lines[1], "node 1: VELKAR1.LCK: flock: " + std::string(strerror(ENOLCK)));
+  }
+}
+
+// The node maker holds VELKAR.LCK whole while it rewrites PLAYER.DAT: a door started meanwhile
+// waits for it as for a busy file before it reads the player, and then holds it shared.
+TEST_F(StartDoorTest, ANodeMakerWritingThePlayerFileIsWaitedFor) {
+  struct Case {
+    std::int64_t heldMillis;
+    std::string ended;
+    std::int64_t startTakes;  // the banner's pause, the waits and any ending's pause
+  };
+  const Case cases[] = {
+      {2000, "", 1000 + 1000},
+      {kHeldForGood, "File access error #70", 1000 + 6000 + 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heldMillis);
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
+    MakeNode("--port 0");
+    std::string player = ReadFile("PLAYER.DAT");
+    ASSERT_TRUE(HoldTestLock(Path("VELKAR.LCK"), TestLockKind::FlockExclusive,
+                             c.heldMillis == kHeldForGood ? kHeldForGood : start + c.heldMillis));
+    EXPECT_EQ(Start(), c.ended);
+    ReleaseAllTestLocks();
+    EXPECT_EQ(MonotonicMillis() - start, c.startTakes);
+    EXPECT_EQ(playerFileLock.descriptor >= 0, c.ended.empty());
+    EXPECT_EQ(playerRecord.name.Trimmed(), c.ended.empty() ? "Traveller" : "");
+    EXPECT_EQ(ReadFile("PLAYER.DAT"), player);
   }
 }
 

@@ -420,19 +420,37 @@ int main(int argc, char** argv) {
   // for an invalid file instead. Either way it writes none of the node's files.
   std::string lockFile = plan.directory + "/VELKAR" + std::to_string(plan.node) + ".LCK";
   switch (TakeNodeLock(lockFile)) {
-    case NodeLockResult::InUse:
+    case LockResult::InUse:
       Fail("node " + std::to_string(plan.node) + " in " + plan.directory +
            " is in use by a running door; nothing written");
       return 1;
-    case NodeLockResult::Refused:
+    case LockResult::Refused:
       Fail("cannot lock the node: " + lockFile + LockRefusal(lockFile));
       return 1;
-    case NodeLockResult::Failed:
+    case LockResult::Failed:
       Fail("cannot lock the node: " + HostFailureText(hostFailure.errorNumber) + " (in " +
            plan.directory + "); nothing written");
       return 1;
-    case NodeLockResult::Held:
-    case NodeLockResult::Unavailable:
+    case LockResult::Held:
+    case LockResult::Unavailable:
+      break;
+  }
+  // Every door of the directory, on any node, holds this one shared: PLAYER.DAT is rewritten
+  // only once none runs, and a door that starts meanwhile waits for it as for a busy file.
+  std::string playerLock = plan.directory + "/VELKAR.LCK";
+  switch (TakePlayerFileLock(playerLock, LockHold::Exclusive)) {
+    case LockResult::InUse:
+      Fail("PLAYER.DAT in " + plan.directory + " is in use by a running door; nothing written");
+      return 1;
+    case LockResult::Refused:
+      Fail("cannot lock PLAYER.DAT: " + playerLock + LockRefusal(playerLock));
+      return 1;
+    case LockResult::Failed:
+      Fail("cannot lock PLAYER.DAT: " + HostFailureText(hostFailure.errorNumber) + " (in " +
+           plan.directory + "); nothing written");
+      return 1;
+    case LockResult::Held:
+    case LockResult::Unavailable:
       break;
   }
   if (!WriteNode(plan)) return 1;

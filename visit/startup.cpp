@@ -164,6 +164,31 @@ void ReadCommandTail(std::string& configDir, std::string& configFile) {
   TerminateDoor(message, 0);
 }
 
+// Held shared for the whole run, from before the player is read, so that the node maker
+// never rewrites PLAYER.DAT under this visit. A node maker writing it now is waited for as a
+// busy file is.
+static void HoldPlayerFile() {
+  std::string lockFile = doorInfo.lordDir.Trimmed() + "VELKAR.LCK";
+  for (;;) {
+    switch (TakePlayerFileLock(lockFile, LockHold::Shared)) {
+      case LockResult::Held:
+      case LockResult::Unavailable:
+        doorInfo.retryCount = 0;
+        return;
+      case LockResult::InUse:
+        NoteHostFailure(kErrorPermissionDenied, "VELKAR.LCK",
+                        "held by hestra-mknode or another program");
+        ErrorTrap(kErrorPermissionDenied);
+        break;
+      case LockResult::Refused:
+        TerminateDoor("PLAYER.DAT lock file is no plain file!!!, Terminating...", 0);
+      case LockResult::Failed:
+        endCause.text = HostFailureText(hostFailure.errorNumber);
+        TerminateDoor("PLAYER.DAT lock file cannot be used!!!, Terminating...", 0);
+    }
+  }
+}
+
 void StartDoor(int argc, char** argv) {
   TakeStandardDescriptors();
   ReadSettings();
@@ -202,19 +227,20 @@ void StartDoor() {
   // The node is locked once its configuration is found, before LORD's node file is read:
   // a node that is not there gets no lock file.
   ReadNodeConfig(configFile);
-  NodeLockResult nodeLocked =
+  LockResult nodeLocked =
       TakeNodeLock(configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".LCK");
-  if (nodeLocked == NodeLockResult::Refused) {
+  if (nodeLocked == LockResult::Refused) {
     TerminateDoor("Node lock file is no plain file!!!, Terminating...", 0);
   }
-  if (nodeLocked == NodeLockResult::Failed) {
+  if (nodeLocked == LockResult::Failed) {
     endCause.text = HostFailureText(hostFailure.errorNumber);
     TerminateDoor("Node lock file cannot be used!!!, Terminating...", 0);
   }
-  if (nodeLocked == NodeLockResult::Held) RemoveKilledDoorsInfoFile();
+  if (nodeLocked == LockResult::Held) RemoveKilledDoorsInfoFile();
   NodeInfoFile(kReadInfo);
-  if (nodeLocked == NodeLockResult::InUse) RefuseNodeInUse();
+  if (nodeLocked == LockResult::InUse) RefuseNodeInUse();
   doorInfo.playerFilePath = doorInfo.lordDir.Trimmed() + "PLAYER.DAT";
+  HoldPlayerFile();
   PlayerRecordAccess(kLoadPlayerByNumber, "", playerRecord.recordNumber);
   if (UpperCase(doorInfo.infoPlayerName.Trimmed()) != UpperCase(playerRecord.name.Trimmed())) {
     TerminateDoor("Lord PLAYER.DAT Corrupt!!!, Terminating...", 0);
