@@ -694,6 +694,22 @@ std::int16_t FollowReplacement(HostFile& file) {
   return ReopenStale(file, staleDeadline, ESTALE);
 }
 
+std::int16_t HostFileStillNamed(HostFile& file, bool& named) {
+  named = false;
+  if (file.descriptor < 0) return kErrorBadFileNumber;
+  struct stat opened {};
+  struct stat current {};
+  if (Fstat(file.descriptor, file.path, opened) != 0) return CallFailed("fstat", errno, file.path);
+  if (HostCall(
+          HostStep::Look, file.path, [&] { return stat(file.path.c_str(), &current); },
+          StaleCare::Again) != 0) {
+    // Gone for the moment of another's rename: not the file written.
+    return errno == ENOENT ? 0 : CallFailed("stat", errno, file.path);
+  }
+  named = opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+  return 0;
+}
+
 std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view bytes) {
   if (file.descriptor < 0) return kErrorBadFileNumber;
   if (offset < 0) return kErrorInvalidArgument;

@@ -111,6 +111,10 @@ std::int16_t WriteHostAt(HostFile& file, std::int64_t offset, std::string_view b
 // Where another program has renamed a new file over the open one, opens that one in its place
 // (WriteHostAt does so first): 0, or 57 with the reason noted.
 std::int16_t FollowReplacement(HostFile& file);
+// Whether the file's name still holds the open file, once bytes are written and synced: a file
+// renamed over it between the look and the write took them with the old one. 0 with `named`,
+// or 57 where the disk cannot say, the reason noted.
+std::int16_t HostFileStillNamed(HostFile& file, bool& named);
 std::int16_t HostFileLength(HostFile& file, std::int64_t& length);
 // Puts the file on the disk before it replaces another one; SyncHostData its bytes only.
 std::int16_t SyncHostFile(HostFile& file);

@@ -134,26 +134,44 @@ static std::int16_t RefuseSave(std::string_view fileName) {
   return FailureThroughTrap(kErrorInvalidArgument);
 }
 
+// A file renamed over PLAYER.DAT after the save's last look at the name takes the record with
+// the old one: the save is made again into the one the name holds, this many times at most.
+constexpr int kSaveRounds = 3;
+
 // The player's record is looked for in the file the write goes to, after any file renamed over
-// it is followed, and looked for again after each wait for another's lock on a record.
+// it is followed, and looked for again after each wait for another's lock on a record. Once
+// written and synced, the name must still hold the file written.
 static std::int16_t SavePlayer(const std::string& fileName) {
   std::string key = EncodePlayerKey(playerRecord);
   std::string data = EncodePlayerData(playerRecord);
   if (FileExists(fileName) == 0) return RefuseSave(fileName);
   HostFile file = OpenSharedFile(fileName, 0, kRandomAccessMode, kPlayerRecordLength);
   RecordFile records{file, kPlayerKeyLength, kPlayerDataLength};
-  while (RecordStep(records, FollowReplacement(file))) {
-    std::int16_t number = playerRecord.recordNumber;
-    RecordStepResult step = FindOwnRecord(records, number);
-    if (step == RecordStepResult::Done && number == 0) {
-      CloseSharedFile(file);
-      return RefuseSave(fileName);
+  for (int round = 1;; ++round) {
+    RecordStepResult step = RecordStepResult::Failed;
+    while (RecordStep(records, FollowReplacement(file))) {
+      std::int16_t number = playerRecord.recordNumber;
+      step = FindOwnRecord(records, number);
+      if (step == RecordStepResult::Done && number == 0) {
+        CloseSharedFile(file);
+        return RefuseSave(fileName);
+      }
+      if (step == RecordStepResult::Done) {
+        playerRecord.recordNumber = number;
+        step = WriteRecordOnce(records, number, key, data);
+      }
+      if (step != RecordStepResult::Waited) break;
     }
-    if (step == RecordStepResult::Done) {
-      playerRecord.recordNumber = number;
-      step = WriteRecordOnce(records, number, key, data);
+    if (step != RecordStepResult::Done || records.passedFailure != 0) break;
+    bool named = false;
+    if (!RecordStep(records, HostFileStillNamed(file, named)) || named) break;
+    if (round == kSaveRounds) {
+      NoteHostFailure(
+          kErrorDeviceIO, fileName.substr(fileName.find_last_of("\\/") + 1),
+          "replaced by another program during each of " + std::to_string(kSaveRounds) + " saves");
+      RecordStep(records, kErrorDeviceIO);
+      break;
     }
-    if (step != RecordStepResult::Waited) break;
   }
   CloseSharedFile(file);
   return records.passedFailure;

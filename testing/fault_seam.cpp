@@ -9,14 +9,21 @@ PlannedFault plannedFault;
 HostCallTrace hostCallTrace;
 
 void PlanFault(HostStep step, int nth, int error, std::size_t writeOnly) {
-  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, 1};
+  plannedFault = PlannedFault{step, nth, error, writeOnly, 0, 1, nullptr};
   faultSeam.kind = FaultSeamKind::Planted;
 }
 
 void PlanLastingFault(HostStep step, int nth, int error) {
-  plannedFault = PlannedFault{step,  nth,
-                              error, std::numeric_limits<std::size_t>::max(),
-                              0,     std::numeric_limits<int>::max()};
+  plannedFault = PlannedFault{step,   nth,
+                              error,  std::numeric_limits<std::size_t>::max(),
+                              0,      std::numeric_limits<int>::max(),
+                              nullptr};
+  faultSeam.kind = FaultSeamKind::Planted;
+}
+
+void PlanAction(HostStep step, int nth, std::function<void()> action, int times) {
+  plannedFault = PlannedFault{
+      step, nth, 0, std::numeric_limits<std::size_t>::max(), 0, times, std::move(action)};
   faultSeam.kind = FaultSeamKind::Planted;
 }
 
@@ -48,6 +55,7 @@ bool FaultWasMade() {
 
 int PlantedFault(HostStep step, const std::string& path, std::size_t* length) {
   if (!Due(step, path)) return 0;
+  if (plannedFault.action) plannedFault.action();
   if (length != nullptr && plannedFault.error == 0 && *length > plannedFault.writeOnly)
     *length = plannedFault.writeOnly;
   return plannedFault.error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct PlannedFault {
   std::size_t writeOnly = std::numeric_limits<std::size_t>::max();
   int seen = 0;  // calls of the step so far
   int times = 1;
+  std::function<void()> action;  // run when the fault is due, before the call or its failure
 };
 
 extern PlannedFault plannedFault;
@@ -29,6 +31,9 @@ void PlanFault(HostStep step, int nth, int error,
 // The same fault at the nth call and every one after it, as a file that stays stale.
 void PlanLastingFault(HostStep step, int nth, int error);
 void ClearFault();
+// At the nth call of the step (and the times - 1 after it), runs the action (another program's
+// step, say) and then the call.
+void PlanAction(HostStep step, int nth, std::function<void()> action, int times = 1);
 // The planted fault was made.
 bool FaultWasMade();
 

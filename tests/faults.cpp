@@ -182,6 +182,35 @@ TEST_F(Faults, TheRecordIsOnTheDiskBeforeTheInfoFileClaimsIt) {
   EXPECT_EQ(CallsOfTheEnd(dir), expected);
 }
 
+// A restore renamed over PLAYER.DAT between the save's look and its sync took the record with
+// the old file: the save is made again into the file the name holds. One renamed over each
+// save in turn ends the run with its reason, never as a save made.
+TEST_F(Faults, AFileRenamedOverThePlayerFileDuringTheSaveStillGetsTheRecord) {
+  for (int restores : {1, 3}) {
+    SCOPED_TRACE(restores);
+    ResetRunState();
+    WriteFile("PLAYER.DAT", playerBefore);
+    WriteFile("INFO.1", infoBefore);
+    std::filesystem::remove(Path("VELKAR.ERR"));
+    ChangeTheVisit();
+    auto restore = [this] {
+      WriteFile("RESTORE.DAT", playerBefore);
+      std::filesystem::rename(Path("RESTORE.DAT"), Path("PLAYER.DAT"));
+    };
+    PlanAction(HostStep::Sync, 1, restore, restores);  // PLAYER.DAT's, then each save's again
+    EXPECT_ENDS_RUN(EndDoor(1));
+    ClearFault();
+    if (restores == 1) {
+      EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+      EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+      EXPECT_FALSE(Exists("VELKAR.ERR"));
+    } else {
+      EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), infoBefore));
+      EXPECT_EQ(LastLogLine().substr(19), "Program error #57, Terminating...");
+    }
+  }
+}
+
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
   for (const char* file : {"INFO.1", "PLAYER.DAT"}) {
     ResetRunState();
