@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_node.hpp"
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
+#include "player/player_file.hpp"
 #include "serial/serial.hpp"
 #include "term/key_input.hpp"
 
@@ -27,7 +28,8 @@ constexpr std::int16_t kTimesLeft[] = {30, 0, 2, 3, 4, 999, -5, 32767};
 
 static void UseNode() {
   WriteNodeFile("VELKAR1.DAT", "");
-  WriteNodeFile("PLAYER.DAT", "");
+  // The player's record as the load found it: the save writes over the player's own.
+  WriteNodeFile("PLAYER.DAT", "\x0bSir Galahad" + std::string(9, ' ') + std::string(215, '\xff'));
   WriteNodeFile("INFO.1", kInfo);
   doorInfo.kitDir = "C:\\";
   doorInfo.lordDir = "C:\\";
@@ -37,6 +39,7 @@ static void UseNode() {
   doorInfo.crlf = "\r\n";
   playerRecord.name = "Sir Galahad";
   playerRecord.recordNumber = 1;
+  loadedPlayerName = "Sir Galahad";
   serialLine.carrierWatch = 2;
   ArmCarrierLoss();
 }
