@@ -162,8 +162,7 @@ static int OpenFlags(HostAccess access) {
 // On a network file system ESTALE means another machine renamed a new file over this one
 // (a restore, LORD's maintenance, an editor), not a dead disk: for a few seconds the step is
 // made again on the file the path names now. A client reconnecting to its servers (ENOTCONN,
-// EBADFD) took up to eight seconds on a GlusterFS bed. Then it is 57, never a number the trap
-// skips.
+// EBADFD) takes longer than a rename. Then it is 57, never a number the trap skips.
 constexpr std::int64_t kStaleMillis = 3000;
 constexpr std::int64_t kReconnectMillis = 10000;
 constexpr std::int64_t kStalePauseMillis = 50;
