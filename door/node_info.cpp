@@ -95,7 +95,7 @@ static std::int16_t WriteInfoBack(HostFile& info, const std::string& node) {
   std::string temporaryPath = TemporaryInfoPath(node);
   // Named before the open: an open that fails once it has made the file leaves it behind.
   infoWriteBack.temporaryPath = temporaryPath;
-  HostFile temporary = OpenSharedFile(temporaryPath, 2, kTextOutputMode, 0);
+  HostFile temporary = OpenOwnOutputFile(temporaryPath);
   std::int16_t passed = FailureThroughTrap(MatchHostFileMode(temporary, info));
   std::vector<std::string> lines(kInfoLines);
   for (int number = 1; number <= kInfoLines; ++number) {

@@ -338,6 +338,19 @@ std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, Fin
   return Finish(path, resolved, look, hostPath);
 }
 
+std::int16_t HostPathAsWritten(std::string_view dosPath, std::string& hostPath) {
+  std::string written(dosPath);
+  std::size_t cut = written.find_last_of("\\/");
+  if (cut == std::string::npos) {
+    hostPath = written;
+    return 0;
+  }
+  if (std::int16_t error = HostPath(written.substr(0, cut + 1), hostPath); error != 0) return error;
+  if (!hostPath.empty() && hostPath.back() != '/') hostPath += '/';
+  hostPath += written.substr(cut + 1);
+  return 0;
+}
+
 std::int16_t HostPath(std::string_view dosPath, std::string& hostPath) {
   FinalLook look;
   return HostPathLooked(dosPath, hostPath, look);

@@ -25,6 +25,9 @@ struct FinalLook {
   struct stat status {};
 };
 std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look);
+// For a name the door itself gives: the directory found as HostPath finds it, the last name
+// as written, never looked for in a listing of a directory that may hold thousands.
+std::int16_t HostPathAsWritten(std::string_view dosPath, std::string& hostPath);
 
 // True when a directory entry of that name exists.
 bool HostFileExists(std::string_view dosPath);

@@ -321,11 +321,14 @@ int MoveAboveStandardDescriptors(int descriptor) {
   return moved;
 }
 
-std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file) {
+std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file,
+                          NameLookup lookup) {
   file = HostFile{};
   std::string path;
   FinalLook look;
-  if (std::int16_t error = HostPathLooked(dosPath, path, look); error != 0) return error;
+  std::int16_t found = lookup == NameLookup::AsWritten ? HostPathAsWritten(dosPath, path)
+                                                       : HostPathLooked(dosPath, path, look);
+  if (found != 0) return found;
   if (path.empty()) return kErrorFileNotFound;
 
   // A device is refused before it is opened: opening a serial port or a watchdog acts. The
@@ -775,14 +778,8 @@ std::int16_t HostWritable(std::string_view dosPath) {
 }
 
 std::int16_t DeleteOwnHostFile(std::string_view dosPath) {
-  std::string written(dosPath);
-  std::size_t cut = written.find_last_of("\\/");
-  std::string path = cut == std::string::npos ? written : "";
-  if (cut != std::string::npos) {
-    if (std::int16_t error = HostPath(written.substr(0, cut + 1), path); error != 0) return error;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += written.substr(cut + 1);
-  }
+  std::string path;
+  if (std::int16_t error = HostPathAsWritten(dosPath, path); error != 0) return error;
   // Looked at first: on a read-only file system even a name that is not there cannot be
   // unlinked.
   struct stat status {};

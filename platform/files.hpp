@@ -87,7 +87,11 @@ enum class HostAccess : std::uint8_t {
 // OFD lock over the whole file, for a read-only open such a write lock; and either way LOCK_EX.
 // Every access but Read refuses to follow a link; anything but a regular file is refused (57).
 // Returns 0 or an error number.
-std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file);
+// How the last name of a path is found: in any case, as DOS programs name files, or as
+// written, for a name the door gives itself (no listing of a crowded directory).
+enum class NameLookup : std::uint8_t { AnyCase, AsWritten };
+std::int16_t OpenHostFile(std::string_view dosPath, HostAccess access, HostFile& file,
+                          NameLookup lookup = NameLookup::AnyCase);
 // Gives the file the permission bits of the model, and its group where the door may, through
 // the open files, never their names.
 std::int16_t MatchHostFileMode(HostFile& file, const HostFile& model);

@@ -26,18 +26,26 @@ static HostAccess AccessOfMode(std::int16_t mode) {
   }
 }
 
-HostFile OpenSharedFile(std::string_view fileName, std::int16_t /*fileNumber*/, std::int16_t mode,
-                        std::int16_t /*recordLength*/) {
+static HostFile OpenThroughTrap(std::string_view fileName, std::int16_t mode, NameLookup lookup) {
   HostFile file;
   do {
     doorInfo.retryFlag = 0;
-    if (std::int16_t error = OpenHostFile(fileName, AccessOfMode(mode), file); error != 0) {
+    if (std::int16_t error = OpenHostFile(fileName, AccessOfMode(mode), file, lookup); error != 0) {
       ErrorTrap(error);
     }
   } while (doorInfo.retryFlag == 1);
   file.mode = mode;
   doorInfo.retryCount = 0;
   return file;
+}
+
+HostFile OpenSharedFile(std::string_view fileName, std::int16_t /*fileNumber*/, std::int16_t mode,
+                        std::int16_t /*recordLength*/) {
+  return OpenThroughTrap(fileName, mode, NameLookup::AnyCase);
+}
+
+HostFile OpenOwnOutputFile(std::string_view fileName) {
+  return OpenThroughTrap(fileName, kTextOutputMode, NameLookup::AsWritten);
 }
 
 bool OpenLogFile(std::string_view fileName, HostFile& file) {

@@ -13,6 +13,9 @@ namespace hestra {
 // their own. A failure that would end the run gives the log up instead (false): the run is
 // ending already, and its save must not lose retries to the log.
 bool OpenLogFile(std::string_view fileName, HostFile& file);
+// A new text file under a name the door gives itself, as OpenSharedFile's text output mode
+// makes one, its name taken as written.
+HostFile OpenOwnOutputFile(std::string_view fileName);
 
 // The steps of the record operations, for an operation of the kit's own on one open file.
 struct RecordFile {

@@ -211,6 +211,18 @@ TEST_F(Faults, AFileRenamedOverThePlayerFileDuringTheSaveStillGetsTheRecord) {
   }
 }
 
+// The end's own new names (the temporary INFO file) are made as written: a LORD directory
+// crowded with other programs' files is never listed for them.
+TEST_F(Faults, TheEndListsNoDirectoryForItsOwnNames) {
+  ChangeTheVisit();
+  PlanLastingFault(HostStep::ListDirectory, 1, EIO);
+  EXPECT_ENDS_RUN(EndDoor(1));
+  EXPECT_FALSE(FaultWasMade()) << "a directory was listed";
+  ClearFault();
+  EXPECT_TRUE(SameBytes(ReadFile("PLAYER.DAT"), PlayerAsSaved()));
+  EXPECT_TRUE(SameBytes(ReadFile("INFO.1"), InfoAsWritten()));
+}
+
 TEST_F(Faults, AFileAnotherNodeHoldsAtTheStartShowsTheNoticesThenLoads) {
   for (const char* file : {"INFO.1", "PLAYER.DAT"}) {
     ResetRunState();
