@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hestra/fixed_text.hpp"
+#include "platform/clock.hpp"
 #include "platform/error_numbers.hpp"
 #include "platform/files.hpp"
 #include "platform/host_call.hpp"
@@ -58,12 +59,40 @@ static std::int16_t LookAtEntry(const std::string& path, FinalLook& look) {
   return look.exists || NotThere(errno) ? 0 : LookFailed("lstat", path, errno);
 }
 
+void ExpectHostNames(std::vector<std::string> names) {
+  for (std::string& name : names) name = UpperCase(name);
+  expectedNames = std::move(names);
+}
+
+constexpr std::size_t kResolvedNamesKept = 64;
+// An expected name a listing did not find is taken as absent for the moments of a start, not
+// for the visit: another program may make it meanwhile.
+constexpr std::int64_t kAbsenceKnownMillis = 5000;
+
+static void KeepResolved(const std::string& directory, std::string_view component,
+                         const std::string& found) {
+  if (directory.empty() || directory[0] != '/') return;  // the working directory may change
+  std::string key = UpperCase(component);
+  std::int64_t absentUntil = found.empty() ? MonotonicMillis() + kAbsenceKnownMillis : 0;
+  for (ResolvedName& named : resolvedNames) {
+    if (named.directory == directory && named.component == key) {
+      named.found = found;
+      named.absentUntil = absentUntil;
+      return;
+    }
+  }
+  if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
+  resolvedNames.push_back({directory, key, found, absentUntil});
+}
+
 // One listing of the directory for FindIgnoringCase: 0, or the errno of the opendir (with
-// `opened` false) or of a readdir.
+// `opened` false) or of a readdir. The other names the run expects that it finds there are
+// kept for their own lookups.
 static int ListIgnoringCase(const std::string& listed, std::string_view component,
                             std::string& found, bool& opened) {
   found.clear();
   opened = false;
+  std::vector<std::string> others(expectedNames.size());  // each expected name, as on disk
   DIR* listing = nullptr;
   if (HostCall(HostStep::ListDirectory, listed, [&] {
         listing = opendir(listed.c_str());
@@ -87,13 +116,23 @@ static int ListIgnoringCase(const std::string& listed, std::string_view componen
     }
     if (entry == nullptr) break;
     std::string_view name = entry->d_name;
-    if (SameIgnoringCase(name, component) && (!any || name < found)) {
-      found = name;
+    if (SameIgnoringCase(name, component)) {
+      if (!any || name < found) found = name;
       any = true;
+      continue;
+    }
+    for (std::size_t at = 0; at < expectedNames.size(); ++at) {
+      if (SameIgnoringCase(name, expectedNames[at]) && (others[at].empty() || name < others[at]))
+        others[at] = name;
     }
   }
   closedir(listing);
   if (!any) found.clear();
+  std::string directory = listed == "." ? "" : listed;
+  for (std::size_t at = 0; at < expectedNames.size(); ++at) {
+    if (!SameIgnoringCase(expectedNames[at], component))
+      KeepResolved(directory, expectedNames[at], others[at]);
+  }
   return 0;
 }
 
@@ -115,14 +154,19 @@ static std::int16_t FindIgnoringCase(const std::string& directory, std::string_v
   }
 }
 
-constexpr std::size_t kResolvedNamesKept = 64;
-
 // 0 with `found` set when a kept name is still there; a disk that fails to say is 57.
+// `absent` when a listing a moment ago found the name in no case.
 static std::int16_t FindResolved(const std::string& directory, std::string_view component,
-                                 std::string& found, FinalLook& look) {
+                                 std::string& found, FinalLook& look, bool& absent) {
+  absent = false;
   std::string key = UpperCase(component);
   for (auto named = resolvedNames.begin(); named != resolvedNames.end(); ++named) {
     if (named->component != key || named->directory != directory) continue;
+    if (named->found.empty()) {
+      absent = MonotonicMillis() < named->absentUntil;
+      resolvedNames.erase(named);  // taken once: the name is made next, or looked for again
+      return 0;
+    }
     if (std::int16_t error = LookAtEntry(directory + named->found, look); error != 0) return error;
     if (!look.exists) {
       resolvedNames.erase(named);
@@ -163,18 +207,16 @@ static std::int16_t FindSpelling(const std::string& directory, std::string_view 
 static std::int16_t FindName(const std::string& directory, std::string_view component,
                              std::string& found, FinalLook& look) {
   found.clear();
-  if (std::int16_t error = FindResolved(directory, component, found, look);
-      error != 0 || !found.empty())
+  bool absent = false;
+  if (std::int16_t error = FindResolved(directory, component, found, look, absent);
+      error != 0 || !found.empty() || absent)
     return error;
   if (std::int16_t error = FindSpelling(directory, component, found, look);
       error != 0 || !found.empty())
     return error;
   look = FinalLook{};
   if (std::int16_t error = FindIgnoringCase(directory, component, found); error != 0) return error;
-  if (found.empty()) return 0;
-  if (directory.empty() || directory[0] != '/') return 0;  // the working directory may change
-  if (resolvedNames.size() >= kResolvedNamesKept) resolvedNames.erase(resolvedNames.begin());
-  resolvedNames.push_back({directory, UpperCase(component), found});
+  if (!found.empty()) KeepResolved(directory, component, found);
   return 0;
 }
 

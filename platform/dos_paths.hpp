@@ -38,11 +38,17 @@ std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists);
 // every open are read once, not on each open. An entry is used only while its name is still
 // there; a name not in it, or gone since, reads the directory again.
 struct ResolvedName {
-  std::string directory;  // as resolved, with its "/"
-  std::string component;  // in capitals: the same entry for any spelling
-  std::string found;      // as on disk
+  std::string directory;         // as resolved, with its "/"
+  std::string component;         // in capitals: the same entry for any spelling
+  std::string found;             // as on disk; empty: in no case there when the listing was made
+  std::int64_t absentUntil = 0;  // how long that absence is taken as known (monotonic ms)
 };
 extern std::vector<ResolvedName>& resolvedNames;
+
+// The names the run will look up, in capitals: a listing made for one of them notes where the
+// others are too, so that a crowded directory is listed once for all of them.
+extern std::vector<std::string>& expectedNames;
+void ExpectHostNames(std::vector<std::string> names);
 
 // The directories of absolute paths resolved this run, so that a path in one of them costs one
 // look at its last component. A last component not found there walks the whole path again:

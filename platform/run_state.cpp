@@ -22,6 +22,7 @@ UnsyncedRename& unsyncedRename = platformRunState.unsyncedRename;
 HeldLock& nodeLock = platformRunState.nodeLock;
 HeldLock& playerFileLock = platformRunState.playerFileLock;
 std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
+std::vector<std::string>& expectedNames = platformRunState.expectedNames;
 std::vector<ResolvedDirectory>& resolvedDirectories = platformRunState.resolvedDirectories;
 Console& console = platformRunState.console;
 MinuteClock& minuteClock = platformRunState.minuteClock;

@@ -27,6 +27,7 @@ struct PlatformRunState {
   HeldLock nodeLock;
   HeldLock playerFileLock;
   std::vector<ResolvedName> resolvedNames;
+  std::vector<std::string> expectedNames;
   std::vector<ResolvedDirectory> resolvedDirectories;
   Console console;
   MinuteClock minuteClock;

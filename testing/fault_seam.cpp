@@ -21,7 +21,7 @@ void PlanLastingFault(HostStep step, int nth, int error) {
   faultSeam.kind = FaultSeamKind::Planted;
 }
 
-void PlanAction(HostStep step, int nth, std::function<void()> action, int times) {
+void PlanAction(HostStep step, int nth, std::function<void(const std::string&)> action, int times) {
   plannedFault = PlannedFault{
       step, nth, 0, std::numeric_limits<std::size_t>::max(), 0, times, std::move(action)};
   faultSeam.kind = FaultSeamKind::Planted;
@@ -55,7 +55,7 @@ bool FaultWasMade() {
 
 int PlantedFault(HostStep step, const std::string& path, std::size_t* length) {
   if (!Due(step, path)) return 0;
-  if (plannedFault.action) plannedFault.action();
+  if (plannedFault.action) plannedFault.action(path);
   if (length != nullptr && plannedFault.error == 0 && *length > plannedFault.writeOnly)
     *length = plannedFault.writeOnly;
   return plannedFault.error;

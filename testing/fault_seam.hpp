@@ -21,7 +21,8 @@ struct PlannedFault {
   std::size_t writeOnly = std::numeric_limits<std::size_t>::max();
   int seen = 0;  // calls of the step so far
   int times = 1;
-  std::function<void()> action;  // run when the fault is due, before the call or its failure
+  // Run with the call's path when the fault is due, before the call or its failure.
+  std::function<void(const std::string&)> action;
 };
 
 extern PlannedFault plannedFault;
@@ -33,7 +34,8 @@ void PlanLastingFault(HostStep step, int nth, int error);
 void ClearFault();
 // At the nth call of the step (and the times - 1 after it), runs the action (another program's
 // step, say) and then the call.
-void PlanAction(HostStep step, int nth, std::function<void()> action, int times = 1);
+void PlanAction(HostStep step, int nth, std::function<void(const std::string&)> action,
+                int times = 1);
 // The planted fault was made.
 bool FaultWasMade();
 

@@ -193,7 +193,7 @@ TEST_F(Faults, AFileRenamedOverThePlayerFileDuringTheSaveStillGetsTheRecord) {
     WriteFile("INFO.1", infoBefore);
     std::filesystem::remove(Path("VELKAR.ERR"));
     ChangeTheVisit();
-    auto restore = [this] {
+    auto restore = [this](const std::string&) {
       WriteFile("RESTORE.DAT", playerBefore);
       std::filesystem::rename(Path("RESTORE.DAT"), Path("PLAYER.DAT"));
     };

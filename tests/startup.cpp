@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,34 @@ TEST_F(StartDoorTest, ATemporaryInfoFileAKilledDoorLeftIsRemoved) {
   ClearFault();
   EXPECT_TRUE(written);
   EXPECT_FALSE(Exists("INFO$.1"));
+}
+
+// LORD's files copied from DOS in mixed case, beside many other programs' files: the start
+// lists the directory once for all of them, and for the lock files it makes.
+TEST_F(StartDoorTest, MixedCaseNodeFilesCostOneListingOfTheirDirectory) {
+  MakeNode("");
+  for (const auto& [from, to] : {std::pair<const char*, const char*>{"VELKAR1.DAT", "Velkar1.Dat"},
+                                 {"INFO.1", "Info.1"},
+                                 {"PLAYER.DAT", "Player.Dat"}}) {
+    std::filesystem::rename(Path(from), Path(to));
+  }
+  for (int other = 0; other < 200; ++other) WriteFile("Other" + std::to_string(other) + ".Dat", "");
+  auto entries = static_cast<int>(std::distance(std::filesystem::directory_iterator(dir),
+                                                std::filesystem::directory_iterator()));
+  // A listing's calls: its opendir, a readdir an entry (with "." and ".."), and the one that
+  // ends it. (The command line's capitals cost the directory's parent a listing of its own.)
+  int calls = 0;
+  std::string node = std::filesystem::path(dir).filename().string();
+  PlanAction(
+      HostStep::ListDirectory, 1,
+      [&](const std::string& path) { calls += path.find(node) != std::string::npos ? 1 : 0; },
+      std::numeric_limits<int>::max());
+  TerminalAnswersAfter(500);
+  EXPECT_EQ(Start(), "");
+  ClearFault();
+  EXPECT_GT(calls, 0);
+  EXPECT_LE(calls, 1 + entries + 2 + 1) << "more than one listing";
+  EXPECT_EQ(playerRecord.name.Trimmed(), "Traveller");
 }
 
 TEST_F(StartDoorTest, AMissingInfoFileIsNamed) {

@@ -226,6 +226,11 @@ void StartDoor() {
 
   // The node is locked once its configuration is found, before LORD's node file is read:
   // a node that is not there gets no lock file.
+  // LORD's files, which a sysop's copy from DOS may have in any case: one listing of a
+  // directory finds them all.
+  std::string node = std::to_string(doorInfo.nodeNumber);
+  ExpectHostNames({"VELKAR" + node + ".DAT", "VELKAR" + node + ".LCK", "INFO." + node, "PLAYER.DAT",
+                   "VELKAR.LCK", "VELKAR.ERR", "VELKAR1.DAT", "LOGNOW.TXT"});
   ReadNodeConfig(configFile);
   LockResult nodeLocked =
       TakeNodeLock(configDir + "\\VELKAR" + std::to_string(doorInfo.nodeNumber) + ".LCK");
