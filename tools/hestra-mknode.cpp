@@ -402,6 +402,27 @@ static std::string LockRefusal(const std::string& path) {
   return ": it is not a regular file";
 }
 
+// False, the refusal said, unless the lock is had (or none can be had here).
+static bool Locked(LockResult result, const std::string& what, const std::string& object,
+                   const std::string& lockFile, const std::string& directory) {
+  switch (result) {
+    case LockResult::InUse:
+      Fail(what + " in " + directory + " is in use by a running door; nothing written");
+      return false;
+    case LockResult::Refused:
+      Fail("cannot lock " + object + ": " + lockFile + LockRefusal(lockFile));
+      return false;
+    case LockResult::Failed:
+      Fail("cannot lock " + object + ": " + HostFailureText(hostFailure.errorNumber) + " (in " +
+           directory + "); nothing written");
+      return false;
+    case LockResult::Held:
+    case LockResult::Unavailable:
+      break;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A file-size limit then shows as a failed write with its path, not as a killed process.
@@ -419,40 +440,15 @@ int main(int argc, char** argv) {
   // reads both before it acts on the lock) while they are rewritten may end with its message
   // for an invalid file instead. Either way it writes none of the node's files.
   std::string lockFile = plan.directory + "/VELKAR" + std::to_string(plan.node) + ".LCK";
-  switch (TakeNodeLock(lockFile)) {
-    case LockResult::InUse:
-      Fail("node " + std::to_string(plan.node) + " in " + plan.directory +
-           " is in use by a running door; nothing written");
-      return 1;
-    case LockResult::Refused:
-      Fail("cannot lock the node: " + lockFile + LockRefusal(lockFile));
-      return 1;
-    case LockResult::Failed:
-      Fail("cannot lock the node: " + HostFailureText(hostFailure.errorNumber) + " (in " +
-           plan.directory + "); nothing written");
-      return 1;
-    case LockResult::Held:
-    case LockResult::Unavailable:
-      break;
-  }
+  if (!Locked(TakeNodeLock(lockFile), "node " + std::to_string(plan.node), "the node", lockFile,
+              plan.directory))
+    return 1;
   // Every door of the directory, on any node, holds this one shared: PLAYER.DAT is rewritten
   // only once none runs, and a door that starts meanwhile waits for it as for a busy file.
   std::string playerLock = plan.directory + "/VELKAR.LCK";
-  switch (TakePlayerFileLock(playerLock, LockHold::Exclusive)) {
-    case LockResult::InUse:
-      Fail("PLAYER.DAT in " + plan.directory + " is in use by a running door; nothing written");
-      return 1;
-    case LockResult::Refused:
-      Fail("cannot lock PLAYER.DAT: " + playerLock + LockRefusal(playerLock));
-      return 1;
-    case LockResult::Failed:
-      Fail("cannot lock PLAYER.DAT: " + HostFailureText(hostFailure.errorNumber) + " (in " +
-           plan.directory + "); nothing written");
-      return 1;
-    case LockResult::Held:
-    case LockResult::Unavailable:
-      break;
-  }
+  if (!Locked(TakePlayerFileLock(playerLock, LockHold::Exclusive), "PLAYER.DAT", "PLAYER.DAT",
+              playerLock, plan.directory))
+    return 1;
   if (!WriteNode(plan)) return 1;
   return 0;
 }
