@@ -69,43 +69,142 @@ static void SysopKey(unsigned char scanCode) {
   }
 }
 
+constexpr unsigned char kBell = 0x07;
+constexpr unsigned char kCancel = 0x18;
+constexpr unsigned char kSubstitute = 0x1a;
 constexpr unsigned char kEscape = 0x1b;
-// A caller who sends an introducer and then parameters without end gets keys again.
-constexpr std::size_t kSequenceLimit = 32;
-// A terminal sends a sequence's introducer with its ESC; a caller's Esc key has nothing
-// after it. tmux waits 10 ms for a terminal beside it; a caller's bytes cross a modem or a
-// congested network, where one sequence can come in pieces tenths of a second apart, so the
-// door waits half a second.
-constexpr std::int64_t kEscapeTimeMillis = 500;
+constexpr unsigned char kSs2 = 0x8e;
+constexpr unsigned char kSs3 = 0x8f;
+constexpr unsigned char kDcs = 0x90;
+constexpr unsigned char kSos = 0x98;
+constexpr unsigned char kCsi = 0x9b;
+constexpr unsigned char kSt = 0x9c;
+constexpr unsigned char kOsc = 0x9d;
+constexpr unsigned char kPm = 0x9e;
+constexpr unsigned char kApc = 0x9f;
 
-// True when the caller's byte belongs to an escape sequence (ESC, "[" or "O", parameter
-// and intermediate bytes, a final byte); a sequence may arrive split over many reads.
+// The C1 control a byte is, or 0. No byte above z is a key, so a byte 0x80-0x9F can only be
+// a terminal's control in its 8-bit form; but on a UTF-8 line a byte that continues a
+// character is text, and a C1 control there comes as C2 and the control.
+static unsigned char C1Control(unsigned char c) {
+  CallerSequence& sequence = callerSequence;
+  bool text = false;
+  if (serialLine.charset == Charset::Utf8) {
+    bool continues = sequence.utf8Left > 0 && c >= 0x80 && c <= 0xbf;
+    text = continues && !sequence.afterC2;
+    sequence.afterC2 = false;
+    if (continues) {
+      --sequence.utf8Left;
+    } else if (c >= 0xc2 && c <= 0xf4) {
+      sequence.utf8Left = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+      sequence.afterC2 = c == 0xc2;
+    } else {
+      sequence.utf8Left = 0;
+    }
+  }
+  return c >= 0x80 && c <= 0x9f && !text ? c : 0;
+}
+
+// A sequence's last byte ends it: the byte is its own, and no sequence is under way.
+static std::optional<SequenceStage> EndsIf(bool final) {
+  if (final) return SequenceStage::None;
+  return std::nullopt;
+}
+
+// The stage after the byte when the byte belongs to a sequence (None when it ends one), or
+// nothing when it is a byte of its own: outside any sequence, or one that cannot be in the
+// sequence under way, which it ends. Nothing of a sequence is kept, so one of any length
+// costs nothing.
+static std::optional<SequenceStage> StageAfter(SequenceStage stage, unsigned char c,
+                                               unsigned char c1) {
+  using enum SequenceStage;
+  // Wherever they come, ESC and the C1 introducers begin a sequence, as in a terminal.
+  if (c == kEscape) return Escape;
+  switch (c1) {
+    case 0:
+      break;
+    case kCsi:
+      return ControlEntry;
+    case kSs2:
+    case kSs3:
+      return SingleShift;
+    case kDcs:
+    case kSos:
+    case kOsc:
+    case kPm:
+    case kApc:
+      return String;
+    default:
+      return EndsIf(c1 == kSt && stage == String);
+  }
+  if (c == kCancel || c == kSubstitute) return std::nullopt;
+  switch (stage) {
+    case None:
+      return std::nullopt;
+    case Escape:
+      switch (c) {
+        case '[':
+          return ControlEntry;
+        case 'N':
+        case 'O':
+          return SingleShift;
+        case 'P':
+        case 'X':
+        case ']':
+        case '^':
+        case '_':
+          return String;
+        default:
+          if (c >= 0x20 && c <= 0x2f) return EscapeIntermediate;
+          return EndsIf(c >= 0x30 && c <= 0x7e);
+      }
+    case EscapeIntermediate:
+      if (c >= 0x20 && c <= 0x2f) return EscapeIntermediate;
+      return EndsIf(c >= 0x30 && c <= 0x7e);
+    case ControlEntry:
+      if (c == '[') return LinuxFunction;
+      [[fallthrough]];
+    case Control:
+      if (c >= 0x20 && c <= 0x3f) return Control;
+      return EndsIf(c >= 0x40 && c <= 0x7e);
+    case LinuxFunction:
+      return EndsIf(c >= 0x20 && c <= 0x7e);
+    case SingleShift:
+      // Older terminals put a modifier between SS3 and its letter (ESC O 2 P).
+      if (c >= 0x30 && c <= 0x3f) return SingleShift;
+      return EndsIf(c >= 0x20 && c <= 0x7e);
+    case String:
+      // Control characters, DEL and text of any charset are the string's own.
+      if (c == kBell) return None;
+      return String;
+  }
+  return std::nullopt;
+}
+
+// True when the caller's byte belongs to an escape sequence: ESC and what follows it, CSI to
+// its final byte, SS2 and SS3 with their character, a string to BEL or ST, each begun with
+// ESC or with its C1 byte. A sequence may arrive split over many reads.
 static bool InCallerSequence(unsigned char c) {
   CallerSequence& sequence = callerSequence;
-  switch (sequence.stage) {
-    case SequenceStage::None:
-      break;
-    case SequenceStage::Escape:
-      if ((c == '[' || c == 'O') && MonotonicMillis() - sequence.escapeAt < kEscapeTimeMillis) {
-        sequence.stage = SequenceStage::Body;
-        sequence.length = 0;
-        return true;
-      }
-      sequence.stage = SequenceStage::None;
-      break;
-    case SequenceStage::Body:
-      if (c >= 0x40 && c <= 0x7e) {
-        sequence.stage = SequenceStage::None;
-        return true;
-      }
-      if (c >= 0x20 && c <= 0x3f && ++sequence.length <= kSequenceLimit) return true;
-      sequence.stage = SequenceStage::None;
-      break;
+  std::optional<SequenceStage> next = StageAfter(sequence.stage, c, C1Control(c));
+  if (!next) {
+    sequence.stage = SequenceStage::None;
+    return false;
   }
-  if (c != kEscape) return false;
-  sequence.stage = SequenceStage::Escape;
-  sequence.escapeAt = MonotonicMillis();
+  sequence.stage = *next;
+  sequence.lastByteAt = MonotonicMillis();
   return true;
+}
+
+// The line was found with nothing to read. A terminal sends a sequence's bytes together, so
+// one the line has gone quiet after for the escape time is over, and the next byte is read
+// afresh, as a key typed after an Esc key is. Only a look that finds the line quiet ends one:
+// bytes that waited while the door was busy elsewhere may have come together.
+static void CallerLineQuiet() {
+  CallerSequence& sequence = callerSequence;
+  if (MonotonicMillis() - sequence.lastByteAt >= kEscapeTimeMillis) {
+    sequence.stage = SequenceStage::None;
+  }
 }
 
 // A caller who sends sequences without end must not keep the key wait from its time
@@ -113,7 +212,11 @@ static bool InCallerSequence(unsigned char c) {
 constexpr std::size_t kSequenceBytesAPass = 4096;
 
 static std::optional<unsigned char> CallerKey() {
-  for (std::size_t looked = 0; looked < kSequenceBytesAPass && CallerBytesWaiting(); ++looked) {
+  for (std::size_t looked = 0; looked < kSequenceBytesAPass; ++looked) {
+    if (!CallerBytesWaiting()) {
+      CallerLineQuiet();
+      return std::nullopt;
+    }
     auto c = static_cast<unsigned char>(ReadChar());
     if (!InCallerSequence(c)) return c;
   }
@@ -150,8 +253,11 @@ void GetKey(std::string& key) {
     std::optional<std::string> pressed = PollKey(lookAtLine);
     if (!pressed) {
       // Bytes already read ahead raise no event on the line.
-      if (!CharsReadAhead() && WaitForInput(CallerInputDescriptor(), LineLookAgainAt())) {
-        LineStirred();
+      if (!CharsReadAhead()) {
+        bool stirred = WaitForInput(CallerInputDescriptor(), LineLookAgainAt());
+        // The wait watched the line: whatever it brings came just now.
+        CallerLineQuiet();
+        if (stirred) LineStirred();
       }
       lookAtLine = true;
       continue;
@@ -207,7 +313,11 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 
 void DrainRemoteInput(std::string& result) {
   result.clear();
-  while (result.size() < kDrainLimit && CallerBytesWaiting()) {
+  while (result.size() < kDrainLimit) {
+    if (!CallerBytesWaiting()) {
+      CallerLineQuiet();
+      return;
+    }
     auto c = static_cast<unsigned char>(ReadChar());
     InCallerSequence(c);  // what is thrown away may begin a sequence that ends later
     result += static_cast<char>(c);

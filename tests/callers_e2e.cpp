@@ -18,6 +18,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,9 +198,16 @@ void Type(Caller& caller, const std::string& key) {
   switch (caller.way) {
     case Way::Telnetd:
     case Way::TelnetToSocket:
-    case Way::RawTcp:
-      CommandOutput(caller.tmux + " send-keys -t caller -l " + key);
+    case Way::RawTcp: {
+      std::string bytes;
+      for (unsigned char c : key) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", c);
+        bytes += hex;
+      }
+      CommandOutput(caller.tmux + " send-keys -t caller -H" + bytes);
       break;
+    }
     case Way::SocketDoor: {
       static constexpr int kWidths[] = {90, 100, 97, 132};
       SendWindowSize(caller, kWidths[caller.resizes++ % 4], 30);
@@ -248,8 +256,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMillis) {
   return true;
 }
 
-// The key the caller types at each of SysopScreens().
-const std::vector<std::string> kKeys = {"x", "y", "x", "o", "1", "x", "n", "x", "x"};
+// The keys the caller types at each of SysopScreens(). At the menu F1 comes first, as the
+// Linux console and PuTTY's Linux mode send it, and buys nothing.
+const std::vector<std::vector<std::string>> kKeys = {
+    {"x"}, {"y"}, {"x"}, {"\x1b[[A", "o"}, {"1"}, {"x"}, {"n"}, {"x"}, {"x"}};
 
 struct WayIn {
   const char* name;
@@ -430,8 +440,10 @@ TEST_P(RealCallers, EveryWayInShowsTheSysopsScreensAndSavesTheVisit) {
     ASSERT_TRUE(same) << "screen " << at << "\n" << all;
     // The door is in its key wait once it has gone quiet; a key before would be
     // type-ahead, thrown away.
-    Pump(caller, 200);
-    Type(caller, kKeys[at]);
+    for (const std::string& key : kKeys[at]) {
+      Pump(caller, 200);
+      Type(caller, key);
+    }
   }
   if (ThroughClientInPane(in.way)) {
     // The listener stays for the next caller; the visit is over when its child is gone.

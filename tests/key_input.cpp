@@ -2,15 +2,20 @@
 #include "term/key_input.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "hestra/door.hpp"
+#include "platform/settings.hpp"
+#include "serial/serial.hpp"
 #include "term/color_output.hpp"
 #include "term/local_screen.hpp"
 #include "tests/ending_node.hpp"
 #include "tests/key_script.hpp"
+#include "tests/line_support.hpp"
 #include "tests/support.hpp"
 
 using namespace hestra;
@@ -91,24 +96,24 @@ TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
     std::string expected;
   };
   const Case cases[] = {
-      {{"\x1b[A", "y"}, kSecond, "y"},                         // cursor up
-      {{"\x1b[Ay"}, kSecond, "y"},                             // in one read
-      {{"\x1bOP", "n"}, kSecond, "n"},                         // F1 of a VT terminal
-      {{"\x1b[11~", "n"}, kSecond, "n"},                       // F1 of another
-      {{"\x1b[4;1R", "a"}, kSecond, "a"},                      // a late cursor report
-      {{"\x1b[?1;2c", "a"}, kSecond, "a"},                     // a device attributes answer
-      {{"\x1b", "[", "2", "4;80", "R", "o"}, 100, "o"},        // split over many reads
-      {{"\x1b", "OP", "n"}, 499, "n"},                         // split within the escape time
-      {{"\x1b", "[4;1R", "a"}, 499, "a"},                      //
-      {{"\x1b\x1b[B", "o"}, kSecond, "o"},                     // a lone ESC before a sequence
-      {{"\x1bx"}, kSecond, "x"},                               // ESC before a key leaves the key
-      {{"\x1b", "O"}, kSecond, "O"},                           // Esc, then "Order a drink"
-      {{"\x1b", "O"}, 500, "O"},                               // at the escape time
-      {{"\x1b", "[A"}, kSecond, "["},                          //
-      {{"\x1b", "\x1b[A", "y"}, kSecond, "y"},                 // a late ESC starts anew
-      {{"\x1b[\r"}, kSecond, ""},                              // a sequence broken off by Enter
-      {{"[", "O"}, kSecond, "["},                              // without ESC they are keys
-      {{"\x1b[" + std::string(40, '1') + "x"}, kSecond, "1"},  // without end: keys again
+      {{"\x1b[A", "y"}, kSecond, "y"},      // cursor up
+      {{"\x1b[Ay"}, kSecond, "y"},          // in one read
+      {{"\x1bOP", "n"}, kSecond, "n"},      // F1 of a VT terminal
+      {{"\x1b[11~", "n"}, kSecond, "n"},    // F1 of another
+      {{"\x1b[4;1R", "a"}, kSecond, "a"},   // a late cursor report
+      {{"\x1b[?1;2c", "a"}, kSecond, "a"},  // a device attributes answer
+      {{"\x1b", "[", "2", "4;80", "R", "o"}, kEscapeTimeMillis - 1, "o"},  // over many reads
+      {{"\x1b", "OP", "n"}, kEscapeTimeMillis - 1, "n"},        // split within the escape time
+      {{"\x1b", "[4;1R", "a"}, kEscapeTimeMillis - 1, "a"},     //
+      {{"\x1b\x1b[B", "o"}, kSecond, "o"},                      // a lone ESC before a sequence
+      {{"\x1bx"}, kSecond, "q"},                                // Alt-x
+      {{"\x1b", "O"}, kSecond, "O"},                            // Esc, then "Order a drink"
+      {{"\x1b", "O"}, kEscapeTimeMillis, "O"},                  // at the escape time
+      {{"\x1b", "[A"}, kSecond, "["},                           //
+      {{"\x1b", "\x1b[A", "y"}, kSecond, "y"},                  // a late ESC starts anew
+      {{"\x1b[\r"}, kSecond, ""},                               // a sequence broken off by Enter
+      {{"[", "O"}, kSecond, "["},                               // without ESC they are keys
+      {{"\x1b[" + std::string(400, '1') + "x"}, kSecond, "q"},  // of any length
   };
   for (const Case& c : cases) {
     ResetRunState();
@@ -125,6 +130,251 @@ TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
   }
 }
 
+// The lines a caller is read on: the test library's own, a pty as a port and as an inherited
+// descriptor, a socket that speaks telnet and one that carries the bytes raw.
+enum class LineUnderTest { Scripted, PtyPort, PtyDescriptor, TelnetSocket, RawSocket };
+
+constexpr LineUnderTest kEveryLine[] = {LineUnderTest::Scripted, LineUnderTest::PtyPort,
+                                        LineUnderTest::PtyDescriptor, LineUnderTest::TelnetSocket,
+                                        LineUnderTest::RawSocket};
+
+// The caller's end of an open line of one of those kinds, on the manual clock.
+struct CallerEnd {
+  LineUnderTest line;
+  PtyPair pty;
+  SocketPair sockets;
+  int descriptor = -1;
+
+  CallerEnd(LineUnderTest kind, const std::string& charset) : line(kind) {
+    ResetRunState();
+    setenv("HESTRA_CHARSET", charset.c_str(), 1);
+    bool socket = line == LineUnderTest::TelnetSocket || line == LineUnderTest::RawSocket;
+    if (line != LineUnderTest::Scripted) {
+      UseRealLine();
+      std::string name = line == LineUnderTest::PtyPort
+                             ? pty.slavePath
+                             : "fd:" + std::to_string(socket ? sockets.door : pty.slave);
+      setenv("HESTRA_LINE", name.c_str(), 1);
+      if (line == LineUnderTest::RawSocket) setenv("HESTRA_TELNET", "off", 1);
+      descriptor = socket ? sockets.caller : pty.master;
+    }
+    ReadSettings();
+    std::int16_t irq = 4;
+    SerialOpen(1, irq, 8, 0, 9600, 0, 0);
+  }
+  ~CallerEnd() {
+    SerialClose();
+    for (const char* name : {"HESTRA_CHARSET", "HESTRA_LINE", "HESTRA_TELNET"}) unsetenv(name);
+    ReadSettings();
+  }
+  CallerEnd(const CallerEnd&) = delete;
+  CallerEnd& operator=(const CallerEnd&) = delete;
+
+  // The bytes as one read of the door's (none: a look at a quiet line), and what the door
+  // gives out of what it has read so far; with `until`, waits for that last byte given out.
+  std::string Read(const std::string& bytes, char until = '\0') {
+    if (line == LineUnderTest::Scripted) {
+      CallerSendsAfter(0, bytes);
+    } else if (!bytes.empty() && !WriteAll(descriptor, bytes)) {
+      return "(not written)";
+    }
+    // A real line's bytes may reach the door in more than one piece.
+    bool arriving = line != LineUnderTest::Scripted && !bytes.empty();
+    struct pollfd watch {
+      serialLine.inDescriptor, POLLIN, 0
+    };
+    std::string given;
+    for (int wait = 10000; !arriving || poll(&watch, 1, wait) > 0; wait = 2000) {
+      std::string c;
+      for (ReadRemoteChar(c); !c.empty(); ReadRemoteChar(c)) given += c;
+      if (!arriving || until == '\0' || given.ends_with(until)) break;
+    }
+    return given;
+  }
+};
+
+const char* LineName(LineUnderTest line) {
+  constexpr const char* kNames[] = {"scripted", "pty port", "pty descriptor", "telnet socket",
+                                    "raw socket"};
+  return kNames[static_cast<int>(line)];
+}
+
+// Every shape a terminal sends, whole, split in two at every byte and a byte a read, on every
+// line and charset: what the door gives out (the key after it included) is the same.
+TEST(CallerSequences, NoByteOfAnyShapeIsAKeyHoweverItIsSplit) {
+  struct Shape {
+    const char* name;
+    std::string bytes;
+    std::string given;                // what is no part of a sequence
+    const char* utf8Given = nullptr;  // on a UTF-8 line, when it differs
+  };
+  const Shape shapes[] = {
+      {"cursor up", "\x1b[A", ""},
+      {"a device attributes answer", "\x1b[?1;2c", ""},
+      {"a cursor report", "\x1b[24;80R", ""},
+      {"an intermediate byte", "\x1b[2 q", ""},
+      {"a mouse report", "\x1b[<0;12;5M", ""},
+      {"a CSI of 400 bytes", "\x1b[" + std::string(397, '1') + "m", ""},
+      {"F1 of a VT terminal", "\x1bOP", ""},
+      {"Shift-F1 of an older xterm", "\x1bO2P", ""},
+      {"SS2", "\x1bNa", ""},
+      {"the Linux console's F1", "\x1b[[A", ""},
+      {"its F5", "\x1b[[E", ""},
+      {"Alt-x", "\x1bx", ""},
+      {"a character set", "\x1b(B", ""},
+      {"two intermediates", "\x1b$(B", ""},
+      {"an OSC to BEL", "\x1b]11;rgb:0000/0000/0000\x07", ""},
+      {"an OSC to ESC \\ with UTF-8 in it",
+       "\x1b]0;Ren\xc3\xa9"
+       "e\x1b\\",
+       ""},
+      {"an OSC of 600 bytes", "\x1b]52;c;" + std::string(592, 'Q') + "\x07", ""},
+      {"a DCS", "\x1bP1$r0;1m\x1b\\", ""},
+      {"a DCS with control characters", "\x1bP+r\r\n\t\b\x7f\x1b\\", ""},
+      {"an SOS", "\x1bXsos\x1b\\", ""},
+      {"a PM", "\x1b^pm\x1b\\", ""},
+      {"an APC", "\x1b_Gi=31;OK\x1b\\", ""},
+      {"8-bit CSI",
+       "\x9b"
+       "A",
+       ""},
+      {"an 8-bit cursor report",
+       "\x9b"
+       "24;80R",
+       ""},
+      {"the Linux console's F1 after 8-bit CSI", "\x9b[A", ""},
+      {"8-bit SS3", "\x8fP", ""},
+      {"8-bit SS2",
+       "\x8e"
+       "a",
+       ""},
+      {"an 8-bit OSC to ST",
+       "\x9d"
+       "0;title\x9c",
+       ""},
+      {"an 8-bit DCS to ST",
+       "\x90"
+       "1$r0m\x9c",
+       ""},
+      {"8-bit SOS, PM and APC",
+       "\x98s\x9c\x9ep\x9c\x9f"
+       "a\x9c",
+       ""},
+      {"a lone ESC before a sequence", "\x1b\x1b[B", ""},
+      {"a string broken off by a sequence", "\x1b]0;t\x1b[A", ""},
+      {"a sequence broken off by CAN", "\x1b[1;\x18", "\x18"},
+      {"a string broken off by SUB", "\x1b]0;t\x1a", "\x1a"},
+      {"a sequence broken off by Backspace", "\x1b[\b", "\b"},
+      {"a sequence broken off by DEL", "\x1bO\x7f", "\x7f"},
+      {"ST with no string", "\x9c", "\x9c"},
+      {"CP437 text", "\x82\xe9\xfe", "\x82\xe9\xfe"},
+      {"C1 CSI in UTF-8",
+       "\xc2\x9b"
+       "A",
+       "\xc2"},
+      {"a letter whose UTF-8 ends in CSI's byte",
+       "\xc3\x9b"
+       "A",
+       "\xc3",
+       "\xc3\x9b"
+       "A"},
+      {"an OSC with a letter whose UTF-8 ends in ST's byte", "\x1b]0;\xc4\x9cx\x07", "x\x07", ""},
+  };
+  for (LineUnderTest line : kEveryLine) {
+    for (const std::string charset : {"cp437", "utf8"}) {
+      CallerEnd caller(line, charset);
+      ASSERT_TRUE(serialLine.open) << LineName(line) << " " << serialLine.failure;
+      for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::string(LineName(line)) + ", " + charset + ": " + shape.name);
+        std::string bytes = shape.bytes + "k";
+        bool utf8 = charset == "utf8" && shape.utf8Given != nullptr;
+        std::string expected = (utf8 ? shape.utf8Given : shape.given) + "k";
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+          std::string given = caller.Read(bytes.substr(0, at));
+          given += caller.Read(bytes.substr(at), 'k');
+          ASSERT_EQ(given, expected) << "split at " << at;
+        }
+        std::string given;
+        for (char c : bytes) given += caller.Read(std::string(1, c), c == 'k' ? 'k' : '\0');
+        ASSERT_EQ(given, expected) << "a byte a read";
+      }
+    }
+  }
+}
+
+// What a sequence begun and never finished leaves: the line is quiet, then a key.
+const std::string kUnfinished[] = {
+    "\x1b",
+    "\x1b[",
+    "\x1b[1;5",
+    "\x1b[ ",
+    "\x1bO",
+    "\x1bO2",
+    "\x1bN",
+    "\x1b[[",
+    "\x1b(",
+    "\x1b$",
+    "\x1b]0;",
+    "\x1bP1$r",
+    "\x1bXsos",
+    "\x1b^",
+    "\x1b_G",
+    "\x9b",
+    "\x9b"
+    "1;",
+    "\x9d"
+    "0;title",
+    "\x90",
+    "\x8f",
+    "\x8e",
+    "\x98",
+    "\x9e",
+    "\x9f",
+    "\x1b]0;t\x1b",
+    "\x1b]0;t\r\x7f",
+};
+
+// After the escape time of quiet the next byte is a key; before it, it ends the sequence or is
+// the string's.
+TEST(CallerSequences, AnUnfinishedOneEndsAfterTheEscapeTimeOfQuiet) {
+  for (LineUnderTest line : kEveryLine) {
+    CallerEnd caller(line, "cp437");
+    ASSERT_TRUE(serialLine.open) << LineName(line) << " " << serialLine.failure;
+    for (const std::string& form : kUnfinished) {
+      for (std::size_t at = 1; at <= form.size(); ++at) {
+        SCOPED_TRACE(std::string(LineName(line)) + ": " + testing::PrintToString(form) +
+                     " split at " + std::to_string(at));
+        std::string given = caller.Read(form.substr(0, at));
+        given += caller.Read(form.substr(at));
+        AdvanceManualClock(kEscapeTimeMillis - 1);
+        given += caller.Read("");
+        given += caller.Read("k");
+        ASSERT_EQ(given, "");
+        AdvanceManualClock(kEscapeTimeMillis);
+        given += caller.Read("");
+        ASSERT_EQ(caller.Read("k", 'k'), "k");
+      }
+    }
+  }
+}
+
+// The same in the key wait, which sleeps on the line and on the clock.
+TEST_F(KeyInput, AnUnfinishedSequenceEndsInTheWaitAfterTheEscapeTime) {
+  for (const std::string& form : kUnfinished) {
+    for (std::int64_t late : {kEscapeTimeMillis - 1, kEscapeTimeMillis, kMinute}) {
+      ResetRunState();
+      doorInfo.timeLeft = 60;
+      CallerSendsAfter(kSecond, form);
+      CallerSendsAfter(kSecond + late, "o");
+      CallerSendsAfter(3 * kSecond + late, "q");
+      std::string key;
+      GetKey(key);
+      EXPECT_EQ(key, late < kEscapeTimeMillis ? "q" : "o")
+          << testing::PrintToString(form) << " " << late;
+    }
+  }
+}
+
 // A lone ESC thrown away with the type-ahead ends by time as one read in the wait does.
 TEST_F(KeyInput, ALoneEscapeInTheTypeAheadEndsByTime) {
   CallerSendsAfter(0, "\x1b");
@@ -138,7 +388,7 @@ TEST_F(KeyInput, ALoneEscapeInTheTypeAheadEndsByTime) {
 // sequence whose rest arrives during the wait.
 TEST_F(KeyInput, ASequenceBegunInTheTypeAheadEndsInTheWait) {
   CallerSendsAfter(0, "\x1b[");
-  CallerSendsAfter(kSecond, "4;1R");
+  CallerSendsAfter(kEscapeTimeMillis - 1, "4;1R");
   CallerSendsAfter(2 * kSecond, "y");
   std::string key;
   GetKey(key);

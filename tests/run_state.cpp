@@ -92,7 +92,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   localScreen.attribute = 30;
   interpreter.number = 5;
   colorEncoder.lastBlink = 1;
-  callerSequence.length = 3;
+  callerSequence.lastByteAt = 3;
   timeKeeping.lastTimeLeft = 20;
   statusLineState.lastStatusText = "Traveller";
 
@@ -127,7 +127,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(localScreen.attribute, term.localScreen.attribute);
   EXPECT_EQ(interpreter.number, term.interpreter.number);
   EXPECT_EQ(colorEncoder.lastBlink, term.colorEncoder.lastBlink);
-  EXPECT_EQ(callerSequence.length, term.callerSequence.length);
+  EXPECT_EQ(callerSequence.lastByteAt, term.callerSequence.lastByteAt);
   EXPECT_EQ(timeKeeping.lastTimeLeft, term.timeKeeping.lastTimeLeft);
   EXPECT_EQ(statusLineState.lastStatusText, term.statusLineState.lastStatusText);
   EXPECT_EQ(endCause.text, term.endCause.text);
