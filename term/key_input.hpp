@@ -31,7 +31,9 @@ struct CallerSequence {
 
 extern CallerSequence& callerSequence;
 
-// A sequence the line has been quiet after for this long is over, and so is an Esc key alone.
-constexpr std::int64_t kEscapeTimeMillis = 500;
+// A sequence the line has been quiet after for this long is over, and so is an Esc key alone:
+// longer than a byte takes at 300 bit/s, shorter than the least that a person's Esc and next
+// key came apart over the slow links README's figures come from.
+constexpr std::int64_t kEscapeTimeMillis = 50;
 
 }  // namespace hestra

@@ -107,6 +107,7 @@ TEST_F(KeyInput, AnEscapeSequenceFromTheCallerIsTakenOutWholeAndIsNoKey) {
       {{"\x1b", "[4;1R", "a"}, kEscapeTimeMillis - 1, "a"},     //
       {{"\x1b\x1b[B", "o"}, kSecond, "o"},                      // a lone ESC before a sequence
       {{"\x1bx"}, kSecond, "q"},                                // Alt-x
+      {{"\x1b", "x"}, 100, "x"},                                // Esc, a key a tenth later
       {{"\x1b", "O"}, kSecond, "O"},                            // Esc, then "Order a drink"
       {{"\x1b", "O"}, kEscapeTimeMillis, "O"},                  // at the escape time
       {{"\x1b", "[A"}, kSecond, "["},                           //

@@ -162,12 +162,12 @@ TEST_F(StartDoorTest, AnAsciiCallersTerminalThatAnswersIsGivenBackAtTheEnd) {
   EXPECT_TRUE(OnlyTheHandBack(SentText())) << SentText();
 }
 
-// A slow line brings the cursor report in two reads, the second after the probe: its rest
-// is still no key.
+// A slow line brings the cursor report in two reads, the second after the probe's last look
+// (at its second second) and within the escape time: its rest is still no key.
 TEST_F(StartDoorTest, ACursorReportSplitOverTheProbesEndIsNoKey) {
   MakeNode("--port 1 --ansi 3");
   testLine.script.push_back(ScriptedInput{"\x1b[", start + 1500});
-  testLine.script.push_back(ScriptedInput{"24;80R", start + 2100});
+  testLine.script.push_back(ScriptedInput{"24;80R", start + 2000 + kEscapeTimeMillis - 1});
   testLine.script.push_back(ScriptedInput{"x", start + 2200});
   ASSERT_EQ(Start(), "");
   EXPECT_EQ(doorInfo.ansi, 1);
