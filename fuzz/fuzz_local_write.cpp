@@ -2,7 +2,9 @@
 // The local ANSI interpreter on any byte string, fed in pieces of a size the
 // input picks, optionally after SetCursorPos has put the cursor anywhere. The same
 // bytes fed one at a time, which the interpreter reads by its state machine alone,
-// must leave the same screen, cursor, state and reports.
+// must leave the same screen, cursor, state and reports. With no console the pieces
+// draw nothing and leave the same cursor, state and reports.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,8 +26,13 @@ struct Outcome {
   std::size_t beeps = 0;
 };
 
-Outcome Interpret(const std::uint8_t* data, std::string_view bytes, std::size_t step) {
+Outcome Interpret(const std::uint8_t* data, std::string_view bytes, std::size_t step,
+                  bool cellsKept = true) {
   ResetOutputState(kTrue);
+  if (!cellsKept) {
+    OpenConsoleOfKind(ConsoleKind::None);
+    console.cells.fill(ConsoleCell{kStatusMark, kStatusMarkAttribute});
+  }
   if ((data[0] & 0x80) != 0) {
     SetCursorPos(static_cast<std::int8_t>(data[1]), static_cast<std::int8_t>(data[2]));
     if ((data[0] & 0x40) != 0) UpdateCursor();
@@ -48,9 +55,13 @@ Outcome Interpret(const std::uint8_t* data, std::string_view bytes, std::size_t 
   return outcome;
 }
 
+bool SameCursor(const LocalScreen& a, const LocalScreen& b) {
+  return a.x == b.x && a.y == b.y && a.savedX == b.savedX && a.savedY == b.savedY &&
+         a.writeX == b.writeX && a.writeY == b.writeY;
+}
+
 bool SameScreen(const LocalScreen& a, const LocalScreen& b) {
-  return a.attribute == b.attribute && a.x == b.x && a.y == b.y && a.savedX == b.savedX &&
-         a.savedY == b.savedY && a.writeX == b.writeX && a.writeY == b.writeY;
+  return a.attribute == b.attribute && SameCursor(a, b);
 }
 
 bool SameState(const AnsiInterpreter& a, const AnsiInterpreter& b) {
@@ -70,5 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(SameScreen(pieces.screen, single.screen), "the cursor as the bytes one by one leave it");
   Require(SameState(pieces.interpreter, single.interpreter), "the interpreter's state");
   Require(pieces.sent == single.sent && pieces.beeps == single.beeps, "the reports and beeps");
+  Outcome alone = Interpret(data, bytes, pieceSize == 0 ? bytes.size() : pieceSize, false);
+  Require(std::all_of(alone.cells.begin(), alone.cells.end(),
+                      [](const ConsoleCell& cell) {
+                        return cell == ConsoleCell{kStatusMark, kStatusMarkAttribute};
+                      }),
+          "no cell drawn with no console");
+  Require(
+      SameCursor(alone.screen, single.screen) && alone.interpreter.mode == single.interpreter.mode,
+      "the cursor and the reading with no console");
+  Require(alone.sent == single.sent && alone.beeps == single.beeps,
+          "the reports and beeps with no console");
   return 0;
 }

@@ -24,6 +24,7 @@ namespace hestra {
 void OpenConsoleOfKind(ConsoleKind kind) {
   console.kind = kind;
   if (kind == ConsoleKind::Tty && !TtyOpen()) console.kind = ConsoleKind::None;
+  console.cellsKept = console.kind != ConsoleKind::None;
 }
 
 // Even when asked for, the caller's own terminal is never taken (TtyOpen refuses it):
@@ -43,12 +44,14 @@ void CloseConsole() {
 }
 
 void ConsolePutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  if (!console.cellsKept) return;
   if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) return;
   CellAt(row, column) = ConsoleCell{character, attribute};
   console.dirty = true;
 }
 
 void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  if (!console.cellsKept) return;
   left = std::max(left, 1);
   right = std::min(right, kConsoleColumns);
   if (left == 1 && right == kConsoleColumns) {
@@ -70,6 +73,7 @@ void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribut
 }
 
 void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute) {
+  if (!console.cellsKept) return;
   left = std::max(left, 1);
   top = std::max(top, 1);
   right = std::min(right, kConsoleColumns);
@@ -91,6 +95,7 @@ void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attr
 }
 
 void ConsoleShowCursor(int row, int column) {
+  if (!console.cellsKept) return;
   console.cursorShown = true;
   console.cursorRow = std::clamp(row, 1, kConsoleRows);
   console.cursorColumn = std::clamp(column, 1, kConsoleColumns);
@@ -122,6 +127,7 @@ static void TextLineFeed() {
 // Like the BIOS's write at the cursor: text runs on to the next row, but the last
 // row never scrolls the screen, so row 25 can be written whole.
 void ConsoleWrite(std::string_view text) {
+  if (!console.cellsKept) return;
   for (char c : text) {
     ConsolePutCell(console.textRow, console.textColumn, static_cast<std::uint8_t>(c),
                    console.textAttribute);

@@ -14,7 +14,7 @@ namespace hestra {
 
 // The sysop's PC text screen, keyboard and speaker.
 enum class ConsoleKind : std::uint8_t {
-  None,  // no display and no keys; the cells are still kept
+  None,  // no display and no keys; once opened, nothing is drawn
   Tty,   // ncursesw on /dev/tty
 };
 
@@ -35,6 +35,10 @@ constexpr std::array<std::uint8_t, kConsoleRows> kRowsInOrder = [] {
 
 struct Console {
   ConsoleKind kind = ConsoleKind::None;
+  // Opened with no display, no one sees the cells: nothing draws them, and the local
+  // screen keeps only its cursor. Until the console is opened (and behind the test
+  // console, which opens none) they are kept.
+  bool cellsKept = true;
   // Read and written through CellAt only: screen row r is kept at storage row
   // rowKeptAt[r - 1], so that scrolling whole rows turns the order, not the cells.
   std::array<ConsoleCell, kConsoleColumns * kConsoleRows> cells{};
@@ -80,6 +84,7 @@ void ConsoleFill(int left, int top, int right, int bottom, std::uint8_t attribut
 void ConsoleScrollUp(int left, int top, int right, int bottom, std::uint8_t attribute);
 void ConsoleShowCursor(int row, int column);
 inline void ConsoleHideCursor() {
+  if (!console.cellsKept) return;
   console.cursorShown = false;
   console.dirty = true;
 }

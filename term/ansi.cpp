@@ -30,6 +30,11 @@
 // above. ESC followed by anything but "[" drops the ESC and handles that byte as usual;
 // any other final byte ends the sequence and is then handled as an ordinary byte.
 //
+// With no cells kept (no console: no one sees them) only what is read back is kept: the cursor
+// and the write position, for the reports and for the end, which puts the caller's cursor back
+// where the door's was. Nothing is drawn and no colour kept; the bytes move the cursor exactly
+// as they would on a drawn screen, and beep and report as ever.
+//
 // Limits, so that no input can overflow the state: ten parameters are kept and later
 // ones dropped; an empty parameter is not stored, so those after it move down a slot;
 // once a parameter has reached 199, a further digit ends the sequence and is drawn (no
@@ -236,7 +241,9 @@ static int Rendition(int a, int parameter, bool colour) {
   return a;
 }
 
+// The colour is drawn with the cells alone; nothing reads it back.
 static void ApplyRenditions(const std::int16_t* parameter, int count) {
+  if (!console.cellsKept) return;
   bool colour = localScreen.monochrome != 1;
   int a = Attribute();
   const std::int16_t* end = parameter + count;
@@ -367,19 +374,22 @@ static std::size_t PlainRunLength(std::string_view text, std::size_t end) {
 // characters one by one. Returns how many bytes it took.
 static std::size_t PrintRun(std::string_view text) {
   LocalScreen& s = localScreen;
-  if (s.writeX != s.x || s.writeY != s.y || s.cursorVisible || s.right < s.left ||
+  bool drawn = console.cellsKept;
+  if (s.writeX != s.x || s.writeY != s.y || (s.cursorVisible && drawn) || s.right < s.left ||
       s.right > kConsoleColumns) {
     return 0;
   }
   std::size_t length =
       PlainRunLength(text, std::min(text.size(), static_cast<std::size_t>(s.right - s.x + 1)));
   if (length == 0) return 0;
-  ConsoleCell* cell = &CellAt(s.y, s.x);
-  std::uint8_t attribute = Attribute();
-  for (std::size_t at = 0; at < length; ++at) {
-    cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), attribute};
+  if (drawn) {
+    ConsoleCell* cell = &CellAt(s.y, s.x);
+    std::uint8_t attribute = Attribute();
+    for (std::size_t at = 0; at < length; ++at) {
+      cell[at] = ConsoleCell{static_cast<std::uint8_t>(text[at]), attribute};
+    }
+    console.dirty = true;
   }
-  console.dirty = true;
   s.x = static_cast<std::int16_t>(static_cast<std::size_t>(s.x) + length);
   s.writeX = s.x;
   if (s.x > s.right) {

@@ -89,6 +89,7 @@ static void DrawPlayerNumbersLine() {
 }
 
 void StatusLine() {
+  if (!console.cellsKept) return;
   if (doorInfo.debug == kTrue) {
     DrawPlayerNumbersLine();
   } else if (doorInfo.timeLeft != statusLineState.lastShownTimeLeft) {

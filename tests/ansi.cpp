@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "hestra/door.hpp"
+#include "hestra/terminal.hpp"
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 #include "term/local_screen.hpp"
 #include "testing/test_console.hpp"
 #include "tests/support.hpp"
@@ -466,6 +470,99 @@ TEST_F(Interpreter, LongStreamsStayOnTheScreen) {
   EXPECT_LE(localScreen.x, 80);
   EXPECT_GE(localScreen.y, 1);
   EXPECT_LE(localScreen.y, 24);
+}
+
+// With no console no one sees the cells, and what is read back of the local screen is its
+// cursor: the report the caller asks for, the place the end puts the caller's cursor back.
+struct NoConsoleCase {
+  const char* name;
+  std::vector<std::string> pieces;  // each as PrintPipeText sends it, its codes as colours
+  int placeRow = 0;                 // SetCursorPos first, when not 0
+  int placeColumn = 0;
+  bool update = false;  // and UpdateCursor after it
+  bool visible = false;
+};
+
+struct LocalCursor {
+  std::string cursor;
+  std::string write;
+  std::string saved;
+  InterpreterMode mode;
+  std::size_t beeps;
+  std::vector<std::string> sent;  // to the end's hand-back
+  bool operator==(const LocalCursor&) const = default;
+};
+
+constexpr ConsoleCell kUntouched{'#', 0x2F};
+
+LocalCursor AfterPieces(const NoConsoleCase& c, bool withConsole) {
+  ResetRunState();
+  doorInfo.ansi = kTrue;
+  doorInfo.crlf = "\r\n";
+  doorInfo.terminalSetUp = true;
+  if (!withConsole) OpenConsoleOfKind(ConsoleKind::None);
+  console.cells.fill(kUntouched);
+  InitLocalScreen();
+  SetCursorVisible(c.visible ? 1 : 0);
+  if (c.placeRow != 0) {
+    SetCursorPos(static_cast<std::int16_t>(c.placeRow), static_cast<std::int16_t>(c.placeColumn));
+    if (c.update) UpdateCursor();
+  }
+  for (const std::string& piece : c.pieces) PrintPipeText(piece, 0);
+  const LocalScreen& s = localScreen;
+  LocalCursor after{std::to_string(s.y) + "," + std::to_string(s.x),
+                    std::to_string(s.writeY) + "," + std::to_string(s.writeX),
+                    std::to_string(s.savedY) + "," + std::to_string(s.savedX),
+                    interpreter.mode,
+                    testConsole.beeps.size(),
+                    {}};
+  EXPECT_THROW(EndDoor(0), ProcessExit);
+  after.sent = SentPieces();
+  return after;
+}
+
+TEST(NoConsole, DrawsNothingAndTheCursorGoesWhereTheInterpreterTakesIt) {
+  std::vector<std::string> scrolling(30, "line\r\n");
+  const NoConsoleCase cases[] = {
+      {"lines", {"one\r\n", "|14|two|3|\r\n", "three"}},
+      {"a line to the last column, then its line end", {std::string(80, 'a') + "\r\n", "b"}},
+      {"a line past the last column", {std::string(100, 'a'), "\r\n", std::string(79, 'c')}},
+      {"lines scrolling at the bottom", scrolling},
+      {"a carriage return or a line feed alone", {"abc\r", "d\n", "e", "\r", "\n"}},
+      {"colours inside the text", {"a" + Esc("[1;33m") + "b" + Esc("[0m") + " c\r\n", "d"}},
+      {"cursor sequences",
+       {"abc", Esc("[5;10H"), "x" + Esc("[A") + Esc("[s") + Esc("[2C") + "y" + Esc("[u"),
+        Esc("[2J"), "z"}},
+      {"the cursor's report", {"ab\r\ncd", Esc("[6n"), "e" + Esc("[6n")}},
+      {"controls", {"a\bb\tc\x07d", "\x0c", "e\b"}},
+      {"controls anywhere in a line",
+       {"abcdef\r\n", "ab\fcde\r\n", "abcdefghij\tk", Esc("[6n"), "\r\n",
+        std::string(20, 'm') + "\bn", Esc("[6n"), "\r\n",
+        std::string(5, 'p') + "\x07" + std::string(40, 'q'), Esc("[6n"), "\r\nabcdefgh\x07ij",
+        Esc("[6n")}},
+      {"glyphs below 32", {"a\x01b\x02c\r\n", "\x1f"}},
+      {"a sequence split across pieces", {"ab\x1b", "[3;4", "Hc", "\x1b", "[1;", "33mx"}},
+      {"long parameters",
+       {Esc("[1000m"), "q", Esc("[2000m"), "r", Esc("[1999;5H"), "s",
+        "t" + Esc("[1;1;1;1;1;1;1;1;1;1;1;9;99m") + "u"}},
+      {"a long text with a colour at its end", {std::string(300, 'z') + Esc("[33m")}},
+      {"placed outside the window", {"ab", "\r\n", "|14|c"}, 30, 90},
+      {"placed outside, the write position with it", {"|14|", "|3|ab"}, 30, 90, true},
+      {"placed outside, then a colour alone", {"|14|"}, 30, 90, true},
+      {"placed before the window's corner, the write position with it", {"ab\r\n"}, -2, -3, true},
+      {"placed apart from the write position", {"abc", "def\r\n"}, 3, 3},
+      {"placed at the last row", {"|14|x\r\n"}, 24, 1, true},
+      {"a visible cursor", {"abc\r\n", "|14|d"}, 0, 0, false, true},
+  };
+  for (const NoConsoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalCursor drawn = AfterPieces(c, true);
+    LocalCursor alone = AfterPieces(c, false);
+    EXPECT_EQ(alone, drawn);
+    EXPECT_TRUE(std::all_of(console.cells.begin(), console.cells.end(),
+                            [](const ConsoleCell& cell) { return cell == kUntouched; }));
+    EXPECT_FALSE(console.cursorShown);
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "hestra/door.hpp"
 #include "hestra/player.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "serial/serial.hpp"
+#include "term/local_screen.hpp"
 #include "tests/node_fixture.hpp"
 #include "tests/screen_files.hpp"
 #include "tests/support.hpp"
@@ -263,38 +265,76 @@ TEST_F(SceneTest, StatsSendsAFieldOfAnyLengthWhole) {
 }
 
 // Every scene as the caller gets it, piece by piece, started in colour 3: tests/screens/<file>.txt.
+struct ScreenCase {
+  const char* file;
+  Scene scene;
+  std::int32_t gold;
+  std::vector<std::string> keys;
+  std::optional<Scene> next;
+};
+
+const ScreenCase kScreenCases[] = {
+    {"title_screen", Scene::TitleScreen, 25, {"x"}, Scene::TravelPrompt},
+    {"travel_prompt", Scene::TravelPrompt, 25, {"n"}, Scene::LeaveHome},
+    {"too_tired", Scene::TooTired, 25, {"x", "x"}, std::nullopt},
+    {"leave_home", Scene::LeaveHome, 25, {"x", "x"}, std::nullopt},
+    // The story's sixth line has no line end of its own: the empty line after it finishes
+    // it, and PressAKey's empty line follows at once.
+    {"arrival", Scene::Arrival, 25, {"x", "n"}, Scene::LeaveHome},
+    {"after_serving_menu", Scene::AfterServingMenu, 25, {"n"}, Scene::Farewell},
+    {"farewell", Scene::Farewell, 25, {"x", "x"}, std::nullopt},
+    {"credit_farewell", Scene::CreditFarewell, 5, {"x", "x", "x"}, std::nullopt},
+    {"food", Scene::Food, 25, {"x"}, Scene::AfterServingMenu},
+    {"food_on_credit", Scene::FoodOnCredit, 5, {"x", "x"}, Scene::CreditFarewell},
+    {"drinks_menu", Scene::DrinksMenu, 25, {"c"}, Scene::AfterServingMenu},
+    {"drink_served", Scene::DrinkServed, 25, {"x"}, Scene::AfterServingMenu},
+    {"drink_credit_offer", Scene::DrinkCreditOffer, 5, {"x", "1"}, Scene::DrinkOnCredit},
+    {"drink_on_credit", Scene::DrinkOnCredit, 5, {"x"}, Scene::CreditFarewell},
+};
+
 TEST_F(SceneTest, EveryScreenIsSentAsItsFileWritesIt) {
-  struct Case {
-    const char* file;
-    Scene scene;
-    std::int32_t gold;
-    std::vector<std::string> keys;
-    std::optional<Scene> next;
-  };
-  const Case cases[] = {
-      {"title_screen", Scene::TitleScreen, 25, {"x"}, Scene::TravelPrompt},
-      {"travel_prompt", Scene::TravelPrompt, 25, {"n"}, Scene::LeaveHome},
-      {"too_tired", Scene::TooTired, 25, {"x", "x"}, std::nullopt},
-      {"leave_home", Scene::LeaveHome, 25, {"x", "x"}, std::nullopt},
-      // The story's sixth line has no line end of its own: the empty line after it finishes
-      // it, and PressAKey's empty line follows at once.
-      {"arrival", Scene::Arrival, 25, {"x", "n"}, Scene::LeaveHome},
-      {"after_serving_menu", Scene::AfterServingMenu, 25, {"n"}, Scene::Farewell},
-      {"farewell", Scene::Farewell, 25, {"x", "x"}, std::nullopt},
-      {"credit_farewell", Scene::CreditFarewell, 5, {"x", "x", "x"}, std::nullopt},
-      {"food", Scene::Food, 25, {"x"}, Scene::AfterServingMenu},
-      {"food_on_credit", Scene::FoodOnCredit, 5, {"x", "x"}, Scene::CreditFarewell},
-      {"drinks_menu", Scene::DrinksMenu, 25, {"c"}, Scene::AfterServingMenu},
-      {"drink_served", Scene::DrinkServed, 25, {"x"}, Scene::AfterServingMenu},
-      {"drink_credit_offer", Scene::DrinkCreditOffer, 5, {"x", "1"}, Scene::DrinkOnCredit},
-      {"drink_on_credit", Scene::DrinkOnCredit, 5, {"x"}, Scene::CreditFarewell},
-  };
-  for (const Case& c : cases) {
+  for (const ScreenCase& c : kScreenCases) {
     SCOPED_TRACE(c.file);
     StartVisit();
     playerRecord.gold = c.gold;
     EXPECT_EQ(Show(c.scene, c.keys), c.next);
     EXPECT_EQ(ScreenScript(SentPieces()), Expected(c.file));
+  }
+}
+
+// With no console, as a BBS runs the door, no one sees the local screen and nothing of it is
+// drawn; the caller gets every byte as its file writes it, and as a run with a console sends
+// it, with the local screen's window set up as the door's start sets it, to the place the end
+// puts the caller's cursor back at.
+TEST_F(SceneTest, WithNoConsoleNothingIsDrawnAndTheCallerGetsTheSameBytes) {
+  constexpr ConsoleCell kUntouched{'#', 0x2F};
+  auto untouched = [&] {
+    return std::all_of(console.cells.begin(), console.cells.end(),
+                       [&](const ConsoleCell& cell) { return cell == kUntouched; }) &&
+           !console.cursorShown;
+  };
+  for (const ScreenCase& c : kScreenCases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> sent[2];
+    for (bool withConsole : {false, true}) {
+      for (bool windowSetUp : {false, true}) {
+        StartVisit();
+        if (!withConsole) OpenConsoleOfKind(ConsoleKind::None);
+        console.cells.fill(kUntouched);
+        if (windowSetUp) InitLocalScreen();
+        playerRecord.gold = c.gold;
+        EXPECT_EQ(Show(c.scene, c.keys), c.next);
+        if (windowSetUp) {
+          sent[withConsole] = SentPieces();
+        } else {
+          EXPECT_EQ(ScreenScript(SentPieces()), Expected(c.file));
+        }
+        if (!withConsole) {
+          EXPECT_TRUE(untouched());
+        }
+      }
+    }
+    EXPECT_EQ(sent[false], sent[true]);
   }
 }
 
