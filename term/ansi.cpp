@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/console.hpp"
@@ -74,6 +75,7 @@ static void KeepCursorInWindow() {
   LocalScreen& s = localScreen;
   s.x = Clamp(s.x, s.left, s.right);
   s.y = Clamp(s.y, s.top, s.bottom);
+  s.placedAnywhere = false;
 }
 
 // The write position runs ahead of the cursor after SetCursorPos; once it has
@@ -472,9 +474,10 @@ static std::size_t WholeSequence(std::string_view text) {
   return 0;
 }
 
-void InterpretLocally(std::string_view text) {
+static void Interpret(std::string_view text) {
   KeepCursorInWindow();
-  for (std::size_t at = 0; at < text.size();) {
+  std::size_t at = 0;
+  while (at < text.size()) {
     if (interpreter.mode == InterpreterMode::Normal) {
       auto c = static_cast<unsigned char>(text[at]);
       if (IsPlainCharacter(c)) {
@@ -500,6 +503,185 @@ void InterpretLocally(std::string_view text) {
       continue;
     }
     Step(static_cast<unsigned char>(text[at++]));
+  }
+}
+
+// Whether a byte below 32 lies in the first n of the readable bytes from at: sixteen at a time
+// in a longer run, then eight (a byte flagged falsely follows one below 32 in its word), the
+// last few in the group that ends with them; a short run in the word that begins it, where
+// the text holds one.
+static bool AnyBelow32(const char* at, std::size_t n, std::size_t readable) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  auto flagged = [](const char* from) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, from, sizeof word);
+    return (word - kOnes * 32) & ~word & kHighBits;
+  };
+  if (n > 16) {
+    // In the machine's vector registers where it has them.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    auto below = [](const char* from) {
+      Bytes bytes;
+      std::memcpy(&bytes, from, sizeof bytes);
+      return Bytes(bytes < 32);
+    };
+    auto any = [](Bytes flags) {
+      std::uint64_t halves[2];
+      std::memcpy(halves, &flags, sizeof halves);
+      return (halves[0] | halves[1]) != 0;
+    };
+    const char* last = at + n - 16;
+    for (at += 16; at < last; at += 16) {
+      if (any(below(at - 16))) return true;
+    }
+    return any(below(at - 16) | below(last));
+  }
+  if (n >= 8) return (flagged(at) | flagged(at + n - 8)) != 0;
+  if (n == 0) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (readable >= 8) return (flagged(at) & (kHighBits >> (8 * (8 - n)))) != 0;
+  }
+  for (const char* end = at + n; at != end; ++at) {
+    if (static_cast<unsigned char>(*at) < 32) return true;
+  }
+  return false;
+}
+
+bool CursorFoundInWindow() {
+  LocalScreen& s = localScreen;
+  if (s.x < s.left || s.x > s.right || s.y < s.top || s.y > s.bottom) return false;
+  s.placedAnywhere = false;
+  return true;
+}
+
+// The cursor and the write position, each a column and its row side by side, are read and
+// written whole.
+static_assert(offsetof(LocalScreen, y) == offsetof(LocalScreen, x) + 2 &&
+              offsetof(LocalScreen, writeY) == offsetof(LocalScreen, writeX) + 2);
+
+static std::uint32_t Cursor(const LocalScreen& s) {
+  std::uint32_t cursor = 0;
+  std::memcpy(&cursor, &s.x, sizeof cursor);
+  return cursor;
+}
+
+static std::uint32_t WritePosition(const LocalScreen& s) {
+  std::uint32_t write = 0;
+  std::memcpy(&write, &s.writeX, sizeof write);
+  return write;
+}
+
+// Most pieces are a line of text, with its line end or without, that fits the rest of its
+// row, and move the cursor by their length; true when text was one and the cursor is moved.
+// The cursor must be at the write position within the window, and no sequence under way. The
+// bytes are looked at first: until they pass, nothing of the screen is needed.
+bool FollowTextLine(std::string_view text) {
+  std::size_t n = text.size();
+  bool lineEnd = n >= 2 && text[n - 2] == '\r' && text[n - 1] == '\n';
+  if (lineEnd) n -= 2;
+  if (AnyBelow32(text.data(), n, text.size())) return false;
+  LocalScreen& s = localScreen;
+  if (Cursor(s) != WritePosition(s) || interpreter.mode != InterpreterMode::Normal ||
+      (s.placedAnywhere && !CursorFoundInWindow())) {
+    return false;
+  }
+  int x = s.x;
+  int y = s.y;
+  if (static_cast<int>(n) > s.right - x + 1) return false;
+  x += static_cast<int>(n);
+  // Text that reaches the last column moves the cursor on to the next row, and a line end
+  // after it to the one after.
+  int rows = (x > s.right ? 1 : 0) + (lineEnd ? 1 : 0);
+  if (rows > 0) {
+    x = s.left;
+    y = std::min(y + rows, static_cast<int>(s.bottom));
+  }
+  s.x = static_cast<std::int16_t>(x);
+  s.y = static_cast<std::int16_t>(y);
+  std::uint32_t cursor = Cursor(s);
+  std::memcpy(&s.writeX, &cursor, sizeof cursor);
+  return true;
+}
+
+// The length of a whole colour sequence at the start of text, or 0: its parameters read as
+// WholeSequence reads them, none reaching the limit at which the interpreter's reading would end
+// it.
+static std::size_t ColorLength(std::string_view text) {
+  if (text.size() < 3 || text[1] != '[') return 0;
+  int number = 0;
+  bool digitSeen = false;
+  int count = 0;
+  for (std::size_t at = 2; at < text.size(); ++at) {
+    char c = text[at];
+    if (c >= '0' && c <= '9') {
+      if (number >= kParameterLimit) return 0;
+      number = number * 10 + (c - '0');
+      digitSeen = true;
+    } else if (c == ';') {
+      // Past the last kept parameter the digits run on into one number.
+      if (count < kMaxParameters && digitSeen) {
+        ++count;
+        number = 0;
+        digitSeen = false;
+      }
+    } else {
+      return c == 'm' ? at + 1 : 0;
+    }
+  }
+  return 0;
+}
+
+// Any other piece with no cells kept: text, line ends and colours move the cursor by a count,
+// read here with nothing drawn, to where the interpreter leaves it. From a byte of any other
+// kind on (or with the write position apart from the cursor) the rest is the interpreter's.
+static void FollowCursor(std::string_view text) {
+  LocalScreen& s = localScreen;
+  if (interpreter.mode != InterpreterMode::Normal || Cursor(s) != WritePosition(s) ||
+      !CursorFoundInWindow()) {
+    Interpret(text);
+    return;
+  }
+  int x = s.x;
+  int y = s.y;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (IsPlainCharacter(c)) {
+      // To the first byte acted on or the window's edge, whichever comes first.
+      auto room = static_cast<std::size_t>(s.right - x + 1);
+      std::size_t run = PlainRunLength(text.substr(at), std::min(text.size() - at, room));
+      at += run;
+      x += static_cast<int>(run);
+      if (x > s.right) {
+        x = s.left;
+        if (y < s.bottom) ++y;
+      }
+    } else if (c == '\r') {
+      x = s.left;
+      ++at;
+    } else if (c == '\n') {
+      // At the bottom the window would scroll, which moves no cursor.
+      if (y < s.bottom) ++y;
+      ++at;
+    } else if (std::size_t length = c == 27 ? ColorLength(text.substr(at)) : 0; length > 0) {
+      at += length;
+    } else {
+      break;
+    }
+  }
+  s.x = static_cast<std::int16_t>(x);
+  s.y = static_cast<std::int16_t>(y);
+  s.writeX = s.x;
+  s.writeY = s.y;
+  if (at < text.size()) Interpret(text.substr(at));
+}
+
+void InterpretLocally(std::string_view text) {
+  if (console.cellsKept) {
+    Interpret(text);
+  } else if (!FollowTextLine(text)) {
+    FollowCursor(text);
   }
 }
 

@@ -20,7 +20,9 @@ constexpr std::int16_t kOrdinaryForeground = 7;
 constexpr std::int16_t kOrdinaryBackground = 0;
 
 void OutputPiece(std::string_view piece) {
-  LocalWrite(piece);
+  // With no cells kept most pieces only move the cursor, which takes no call through the
+  // interpreter.
+  if (console.cellsKept || !FollowTextLine(piece)) LocalWrite(piece);
   SendToCaller(piece);
 }
 
@@ -79,7 +81,12 @@ void SetColor(std::int16_t foreground, std::int16_t background, std::int16_t bli
   doorInfo.currentColor = CurrentColor{foreground, background, blink};
   if (doorInfo.ansi != kTrue) return;
   ColorCode code;
-  OutputPiece(AnsiColorCode(foreground, background, blink, code));
+  std::string_view sequence = AnsiColorCode(foreground, background, blink, code);
+  if (ColorReachesLocalScreen()) {
+    OutputPiece(sequence);
+  } else {
+    SendToCaller(sequence);
+  }
 }
 
 // What ends a line of text; looks at the last two bytes only, since every line of a

@@ -65,6 +65,7 @@ void ScrollWindowUp() {
 void SetCursorPos(std::int16_t row, std::int16_t column) {
   localScreen.y = row;
   localScreen.x = column;
+  localScreen.placedAnywhere = true;
 }
 
 void SetCursorVisible(std::int16_t flag) {

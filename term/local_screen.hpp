@@ -22,6 +22,9 @@ struct LocalScreen {
   bool cursorVisible = false;
   std::int16_t monochrome = 0;
   std::int32_t pageStart = 0;
+  // SetCursorPos put the cursor where it was asked, perhaps outside the window, where nothing
+  // else puts it; the interpreter's next look brings it in.
+  bool placedAnywhere = false;
 };
 
 extern LocalScreen& localScreen;
