@@ -120,6 +120,18 @@ class Caller:
             self.read(max(0.0, end - time.monotonic()))
 
 
+def callgrind(profile):
+    """The wrap that runs a program under callgrind, its profile kept in profile."""
+    return ["valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + profile]
+
+
+def callgrind_total(profile):
+    """The user instructions a callgrind profile counted."""
+    totals = subprocess.run(["callgrind_annotate", profile], check=True, capture_output=True,
+                            text=True).stdout
+    return int(re.search(r"([\d,]+) +\(100.0%\) +PROGRAM TOTALS", totals).group(1).replace(",", ""))
+
+
 def make_node(directory, records=1):
     players = ["Gwen,level=3,gold=45,hp=7,maxhp=31,turns=10"]
     players += ["Extra%d" % n for n in range(2, records + 1)]
@@ -614,6 +626,13 @@ def section_display(rounds):
     print("  the same four with a caller in C++ (bench/pty_caller): door s: %s, floor s: %s, "
           "round trips s: %s, cat s: %s" %
           (walls("door C"), walls("replay C"), walls("trips C"), walls("cat C")))
+    print("  their CPU, s: door %s, floor %s" % (cpus("door C"), cpus("replay C")))
+
+    def cpu_ratios(door, floor):
+        return spread([d[1] / f[1] for d, f in zip(runs[door], runs[floor])], digits=2)
+
+    print("  door / floor CPU (per round): %s; with the caller in C++: %s" %
+          (cpu_ratios("door", "replay"), cpu_ratios("door C", "replay C")))
 
 
 def key_to_exit(child, caller, key):
