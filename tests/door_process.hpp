@@ -32,8 +32,8 @@ inline constexpr std::size_t kLevel = 127;
 // The CR LF lines of a text file.
 std::vector<std::string> Lines(const std::string& text);
 
-// A temporary INFO file ("INFO$<pid>.<node>", any case) left in the directory: of the node, or
-// of any node for 0.
+// A temporary INFO file ("INFO$.<node>" or "INFO$<pid>.<node>", any case) left in the directory: of
+// the node, or of any node for 0.
 bool TemporaryInfoFileLeft(const std::string& directory, int node = 0);
 
 // The built door run as LORD runs it, with the caller on a pty.
