@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -15,9 +16,11 @@
 
 namespace hestra {
 
+enum class LockProbe : std::uint8_t { Conflict, None, Failed };
+
 // Whether another holds a lock over any byte the probe asks about, which `held` then describes.
-static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
-                            struct flock& held) {
+static LockProbe ProbeLock(int descriptor, short type, off_t start, off_t length,
+                           struct flock& held) {
   held = {};
   held.l_type = type;
   held.l_whence = SEEK_SET;
@@ -26,20 +29,29 @@ static bool ConflictingLock(int descriptor, short type, off_t start, off_t lengt
   // OFD probes see the record locks of every other open file description, ours included.
   int result = HostCall(HostStep::Lock, std::string(),
                         [&] { return fcntl(descriptor, F_OFD_GETLK, &held); });
-  return result == 0 && held.l_type != F_UNLCK;
+  if (result != 0) return LockProbe::Failed;
+  return held.l_type != F_UNLCK ? LockProbe::Conflict : LockProbe::None;
+}
+
+static bool ConflictingLock(int descriptor, short type, off_t start, off_t length,
+                            struct flock& held) {
+  return ProbeLock(descriptor, type, start, length, held) == LockProbe::Conflict;
 }
 
 // Byte-range locks on part of a file are DOS record locks: they make only the reads and writes
-// of their bytes busy. A lock from byte 0 to the end or beyond holds the whole file. The lock
-// on the file's last possible byte is asked for too, because a probe answers with one
-// conflicting lock, which may be a record lock beside the whole-file one.
+// of their bytes busy. A lock from byte 0 to the end or beyond holds the whole file. A probe
+// answers with one conflicting lock, which may be a record lock beside the whole-file one: the
+// lock on the file's last possible byte is asked for then. A probe of the whole file that meets
+// no lock at all has answered both.
 static bool WholeFileLocked(int descriptor, const struct stat& file, bool writing) {
   short type = writing ? F_WRLCK : F_RDLCK;
   auto coversFile = [&file](const struct flock& held) {
     return held.l_start == 0 && (held.l_len == 0 || held.l_len >= file.st_size);
   };
   struct flock held {};
-  if (ConflictingLock(descriptor, type, 0, 0, held) && coversFile(held)) return true;
+  LockProbe whole = ProbeLock(descriptor, type, 0, 0, held);
+  if (whole == LockProbe::None) return false;
+  if (whole == LockProbe::Conflict && coversFile(held)) return true;
   constexpr off_t kLastByte = std::numeric_limits<off_t>::max() - 1;
   return ConflictingLock(descriptor, type, kLastByte, 1, held) && coversFile(held);
 }
