@@ -18,10 +18,19 @@ namespace hestra {
 
 namespace {
 
+// What the one handler does with a signal: while the line is open a note takes the place of
+// the end, by the signal's role, with no other handler put in.
+enum SignalRole : std::sig_atomic_t { kEndsTheDoor, kNotesLostCarrier, kNotesEndRequest };
+
 struct SignalState {
   bool exitHandlersInstalled = false;
   std::array<struct sigaction, 65> beforeExitHandlers{};  // what each signal did at the start
-  std::array<bool, 65> noted{};                           // handled by a note for now
+  std::array<bool, 65> ending{};                          // its handler ends the door
+  std::array<volatile std::sig_atomic_t, 65> roles{};
+  std::array<bool, 65> noted{};  // handled by a note for now
+  // A signal whose handler does not end the door (one the BBS ignores, or any before the exit
+  // handlers are in) gets it for its note alone, and this back after.
+  std::array<bool, 65> installedForNote{};
   std::array<struct sigaction, 65> beforeNotes{};
 };
 
@@ -82,40 +91,73 @@ static void HandBackFromSignal() {
   fcntl(descriptor, F_SETFL, flags);
 }
 
+static bool Ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Puts the terminal and the line back, then lets the signal do what it did before:
 // a fault the kernel raised strikes again on return, anything else is raised again.
-static void OnExitSignal(int signal, siginfo_t* info, void*) {
+static void EndForSignal(int signal, siginfo_t* info) {
+  const struct sigaction& before = signalState.beforeExitHandlers[static_cast<std::size_t>(signal)];
+  // One the BBS ignores, sent in the moment before its ignore is put back, is dropped so.
+  if (Ignored(before)) return;
   RestoreTtyFromSignal();
   HandBackFromSignal();
   if (lineTerminalRestore.changed != 0) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     tcsetattr(lineTerminalRestore.descriptor, TCSANOW, &lineTerminalRestore.settings);
   }
-  sigaction(signal, &signalState.beforeExitHandlers[static_cast<std::size_t>(signal)], nullptr);
+  sigaction(signal, &before, nullptr);
   bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
   if (!(fault && info != nullptr && info->si_code > 0)) raise(signal);
 }
 
+static void OnSignal(int signal, siginfo_t* info, void*) {
+  switch (signalState.roles[static_cast<std::size_t>(signal)]) {
+    case kNotesLostCarrier:
+      notedSignals.hangUp = 1;
+      NoteWakeSignal();
+      return;
+    case kNotesEndRequest:
+      notedSignals.endRequest = signal;
+      NoteWakeSignal();
+      return;
+    default:
+      EndForSignal(signal, info);
+  }
+}
+
+// No SA_RESTART: a blocked write or wait returns to look at a note.
+static struct sigaction Handler() {
+  struct sigaction handler {};
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_SIGINFO;
+  handler.sa_sigaction = OnSignal;
+  return handler;
+}
+
 void InstallExitSignals() {
   if (signalState.exitHandlersInstalled) return;
-  struct sigaction restore {};
-  sigemptyset(&restore.sa_mask);
-  restore.sa_flags = SA_SIGINFO;
-  restore.sa_sigaction = OnExitSignal;
+  struct sigaction handler = Handler();
   // Each handler goes in with the one it replaces given back. One the BBS chose to ignore is
-  // put back; the signals wait meanwhile, and one sent then is dropped as the ignore drops it.
-  sigset_t exitSignals;
-  sigset_t before;
-  sigemptyset(&exitSignals);
-  for (int signal : kExitSignals) sigaddset(&exitSignals, signal);
-  sigprocmask(SIG_BLOCK, &exitSignals, &before);
+  // put back.
   for (int signal : kExitSignals) {
-    struct sigaction& previous = signalState.beforeExitHandlers[static_cast<std::size_t>(signal)];
-    sigaction(signal, &restore, &previous);
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)
+    auto at = static_cast<std::size_t>(signal);
+    struct sigaction& previous = signalState.beforeExitHandlers[at];
+    if (signalState.installedForNote[at]) {
+      // In already for a note: the note's end leaves it in, but where the BBS ignores it.
+      previous = signalState.beforeNotes[at];
+      signalState.ending[at] = !Ignored(previous);
+      signalState.installedForNote[at] = !signalState.ending[at];
+      continue;
+    }
+    sigaction(signal, &handler, &previous);
+    if (Ignored(previous)) {
       sigaction(signal, &previous, nullptr);
+    } else {
+      signalState.ending[at] = true;
+    }
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   IgnoreFileSizeSignal();
   signalState.exitHandlersInstalled = true;
 }
@@ -125,47 +167,39 @@ void IgnoreFileSizeSignal() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-static void NoteLostCarrier(int) {
-  notedSignals.hangUp = 1;
-  NoteWakeSignal();
-}
-
-static void NoteEndRequest(int signal) {
-  notedSignals.endRequest = signal;
-  NoteWakeSignal();
-}
-
+// The role is set before a handler goes in for the note alone, so that it notes from its first
+// signal.
 template <std::size_t Count>
-static void NoteWith(const int (&signals)[Count], void (*handler)(int)) {
-  struct sigaction noted {};
-  sigemptyset(&noted.sa_mask);
-  noted.sa_flags = 0;  // no SA_RESTART: a blocked write or wait returns to look at the note
-  noted.sa_handler = handler;
+static void NoteWith(const int (&signals)[Count], SignalRole role) {
   for (int signal : signals) {
     auto at = static_cast<std::size_t>(signal);
-    sigaction(signal, &noted, signalState.noted[at] ? nullptr : &signalState.beforeNotes[at]);
+    signalState.roles[at] = role;
     signalState.noted[at] = true;
+    if (signalState.ending[at] || signalState.installedForNote[at]) continue;
+    struct sigaction handler = Handler();
+    sigaction(signal, &handler, &signalState.beforeNotes[at]);
+    signalState.installedForNote[at] = true;
   }
 }
 
-static void NoteEndSignals() {
-  NoteWith(kEndSignals, NoteEndRequest);
-}
-
 void NoteLocalEndSignals() {
-  NoteWith(kLocalEndSignals, NoteEndRequest);
+  NoteWith(kLocalEndSignals, kNotesEndRequest);
 }
 
 void NoteLineSignals() {
-  NoteWith(kLostCarrierSignals, NoteLostCarrier);
-  NoteEndSignals();
+  NoteWith(kLostCarrierSignals, kNotesLostCarrier);
+  NoteWith(kEndSignals, kNotesEndRequest);
 }
 
 void RestoreLineSignals() {
-  for (std::size_t signal = 0; signal < signalState.noted.size(); ++signal) {
-    if (!signalState.noted[signal]) continue;
-    sigaction(static_cast<int>(signal), &signalState.beforeNotes[signal], nullptr);
-    signalState.noted[signal] = false;
+  for (std::size_t at = 0; at < signalState.noted.size(); ++at) {
+    if (!signalState.noted[at]) continue;
+    if (signalState.installedForNote[at]) {
+      sigaction(static_cast<int>(at), &signalState.beforeNotes[at], nullptr);
+      signalState.installedForNote[at] = false;
+    }
+    signalState.roles[at] = kEndsTheDoor;
+    signalState.noted[at] = false;
   }
 }
 
