@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,9 +42,18 @@ int ProcessId() {
   return static_cast<int>(getpid());
 }
 
+// One poll tells which of the three are closed.
+static bool StandardDescriptorClosed(const struct pollfd& looked, bool answered) {
+  if (answered) return (looked.revents & POLLNVAL) != 0;
+  return fcntl(looked.fd, F_GETFD) < 0 && errno == EBADF;
+}
+
 void TakeStandardDescriptors() {
-  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  bool answered = poll(standard, 3, 0) >= 0;
+  for (const struct pollfd& looked : standard) {
+    if (!StandardDescriptorClosed(looked, answered)) continue;
+    int descriptor = looked.fd;
     int taken;
     do {
       taken = open("/dev/null", O_RDWR | O_NOCTTY);
@@ -82,14 +92,15 @@ long DescriptorLimit() {
 // look at a lock through /proc; then the log, and syslog's socket once the log is closed.
 constexpr std::size_t kEndDescriptors = 5;
 // What the visit holds to its end (the line, the wake pipe, the node lock, the player file's
-// lock, the console) and the start's files, two at a time: found free at the start, then
-// given back.
+// lock, the console) and the start's files, two at a time: free beside the end's at the start.
 constexpr std::size_t kVisitDescriptors = 7;
 
+// Copies of one /dev/null: the first taken is the lowest free number, as each open's would be.
 static bool TakeDescriptors(std::size_t count) {
   auto& held = processState.endDescriptors;
   while (held.size() < count) {
-    int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int descriptor = held.empty() ? open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                                  : fcntl(held.front(), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0 && errno == EINTR) continue;
     if (descriptor < 0) return false;
     held.push_back(descriptor);
@@ -97,20 +108,26 @@ static bool TakeDescriptors(std::size_t count) {
   return true;
 }
 
-bool ReserveEndDescriptors() {
-  constexpr std::size_t kAll = kEndDescriptors + kVisitDescriptors;
-  bool taken = TakeDescriptors(kAll);
+// Every descriptor above 2 but the line's is closed by now, so what the limit leaves above the
+// end's is free for the visit.
+static bool VisitFits(const struct rlimit& limit, int keep) {
+  const auto& held = processState.endDescriptors;
+  if (held.size() < kEndDescriptors || limit.rlim_cur == RLIM_INFINITY) return true;
+  rlim_t inUse = STDERR_FILENO + 1 + held.size() + (keep > STDERR_FILENO ? 1 : 0);
+  return limit.rlim_cur >= inUse + kVisitDescriptors;
+}
+
+bool ReserveEndDescriptors(int keep) {
   struct rlimit limit {};
-  if (!taken && errno == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
+  bool taken = TakeDescriptors(kEndDescriptors);
+  if (!(taken && VisitFits(limit, keep)) && (taken || errno == EMFILE) &&
       limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
-    taken = setrlimit(RLIMIT_NOFILE, &limit) == 0 && TakeDescriptors(kAll);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    taken = TakeDescriptors(kEndDescriptors);
   }
-  auto& held = processState.endDescriptors;
-  std::size_t keep = std::min(held.size(), kEndDescriptors);
-  for (std::size_t at = keep; at < held.size(); ++at) close(held[at]);
-  held.resize(keep);
-  return taken;
+  return taken && VisitFits(limit, keep);
 }
 
 void ReleaseEndDescriptors() {

@@ -30,9 +30,10 @@ void TakeStandardDescriptors();
 void CloseInheritedDescriptors(int keep);
 // The end opens a few files at once (the player file, the INFO file, its temporary and their
 // directory, then the log): that many are held from the start, so that a visit played is never
-// lost for a descriptor. The soft limit is raised towards the hard one where they are short.
-// False when they could not all be had.
-bool ReserveEndDescriptors();
+// lost for a descriptor, and the limit must leave the visit's own beside them. Made once the
+// inherited descriptors are closed, all but `keep`. The soft limit is raised towards the hard
+// one where they are short. False when they could not all be had.
+bool ReserveEndDescriptors(int keep);
 // Gives them back for the end's files; the next reserve takes them again.
 void ReleaseEndDescriptors();
 // The descriptor limit, for the message of a start refused for it.

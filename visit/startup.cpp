@@ -193,10 +193,10 @@ void StartDoor(int argc, char** argv) {
   TakeStandardDescriptors();
   ReadSettings();
   CallerLine line = ChosenCallerLine();
-  CloseInheritedDescriptors(
-      line.kind == CallerLineKind::Descriptor && line.descriptor ? *line.descriptor : -1);
+  int keep = line.kind == CallerLineKind::Descriptor && line.descriptor ? *line.descriptor : -1;
+  CloseInheritedDescriptors(keep);
   SetArguments(argc, argv);
-  if (!ReserveEndDescriptors()) RefuseForDescriptors();
+  if (!ReserveEndDescriptors(keep)) RefuseForDescriptors();
   StartDoor();
 }
 
