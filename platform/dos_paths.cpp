@@ -313,8 +313,21 @@ static std::int16_t Finish(const std::string& path, std::string& resolved, Final
   return 0;
 }
 
+// Taken once, by the lookup that comes next, whatever its path.
+static bool TakeRecentLook(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
+  if (recentLook.dosPath.empty()) return false;
+  bool taken = recentLook.dosPath == dosPath && MonotonicMillis() - recentLook.madeAt <= 1;
+  if (taken) {
+    hostPath = std::move(recentLook.hostPath);
+    look = recentLook.look;
+  }
+  recentLook = RecentLook{};
+  return taken;
+}
+
 std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
   look = FinalLook{};
+  if (TakeRecentLook(dosPath, hostPath, look)) return 0;
   std::string path = TrimBlanks(dosPath);
   std::replace(path.begin(), path.end(), '\\', '/');
 
@@ -405,6 +418,7 @@ std::int16_t LookUpHostFile(std::string_view dosPath, bool& exists) {
   std::int16_t error = HostPathLooked(dosPath, path, look);
   if (error == kErrorPathNotFound) return 0;
   if (error != 0 || path.empty()) return error;
+  if (look.made) recentLook = RecentLook{std::string(dosPath), path, look, MonotonicMillis()};
   // The lookup's own lstat answers but for a link, which is followed.
   if (look.made && !(look.exists && S_ISLNK(look.status.st_mode))) {
     exists = look.exists;

@@ -50,6 +50,17 @@ extern std::vector<ResolvedName>& resolvedNames;
 extern std::vector<std::string>& expectedNames;
 void ExpectHostNames(std::vector<std::string> names);
 
+// The look a check of a name made, which the next lookup takes in place of its own when it is of
+// the same path and comes at once (a file found, then opened): the gap between the two is then
+// that between any look and its open.
+struct RecentLook {
+  std::string dosPath;  // empty: none
+  std::string hostPath;
+  FinalLook look;
+  std::int64_t madeAt = 0;  // monotonic ms
+};
+extern RecentLook& recentLook;
+
 // The directories of absolute paths resolved this run, so that a path in one of them costs one
 // look at its last component. A last component not found there walks the whole path again:
 // the directory may have been renamed since.

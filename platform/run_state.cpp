@@ -24,6 +24,7 @@ HeldLock& playerFileLock = platformRunState.playerFileLock;
 std::vector<ResolvedName>& resolvedNames = platformRunState.resolvedNames;
 std::vector<std::string>& expectedNames = platformRunState.expectedNames;
 std::vector<ResolvedDirectory>& resolvedDirectories = platformRunState.resolvedDirectories;
+RecentLook& recentLook = platformRunState.recentLook;
 Console& console = platformRunState.console;
 MinuteClock& minuteClock = platformRunState.minuteClock;
 

@@ -29,6 +29,7 @@ struct PlatformRunState {
   std::vector<ResolvedName> resolvedNames;
   std::vector<std::string> expectedNames;
   std::vector<ResolvedDirectory> resolvedDirectories;
+  RecentLook recentLook;
   Console console;
   MinuteClock minuteClock;
 };

@@ -273,6 +273,36 @@ TEST_F(Files, TheLookupsLookServesTheOpenButALinkIsFollowed) {
   }
 }
 
+// The check's look serves the open that comes at once; a device put in place of the file
+// before a later open, or after another lookup, is refused unopened.
+TEST_F(Files, ACheckedFilesLookServesOnlyTheOpenThatComesAtOnce) {
+  struct Row {
+    const char* between;
+    std::int64_t millis;
+    bool otherLookup;
+  };
+  const Row rows[] = {{"a moment", 2, false}, {"another lookup", 0, true}};
+  for (const Row& row : rows) {
+    WriteFile("CHECKED", "x");
+    bool exists = false;
+    ASSERT_EQ(LookUpHostFile("C:\\CHECKED", exists), 0) << row.between;
+    ASSERT_TRUE(exists);
+    std::filesystem::remove(Path("CHECKED"));
+    std::filesystem::create_symlink("/dev/zero", Path("CHECKED"));
+    AdvanceManualClock(row.millis);
+    std::string other;
+    if (row.otherLookup) {
+      ASSERT_EQ(HostPath("C:\\ELSEWHERE", other), 0);
+    }
+    PlanFault(HostStep::Open, 1, EIO);
+    HostFile file;
+    EXPECT_EQ(OpenHostFile("C:\\CHECKED", HostAccess::Read, file), kErrorDeviceIO) << row.between;
+    EXPECT_FALSE(FaultWasMade()) << row.between << ": opened";
+    ClearFault();
+    std::filesystem::remove(Path("CHECKED"));
+  }
+}
+
 TEST_F(Files, ACreatedFileKeepsItsNameAsWritten) {
   HostFile file;
   ASSERT_EQ(OpenHostFile("C:\\New.Txt", HostAccess::Write, file), 0);

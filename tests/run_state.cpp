@@ -42,6 +42,7 @@ TEST(RunState, EveryRecordsNameIsAMemberOfItsLayersAggregate) {
       {"playerFileLock", &playerFileLock, &platformRunState.playerFileLock},
       {"resolvedNames", &resolvedNames, &platformRunState.resolvedNames},
       {"resolvedDirectories", &resolvedDirectories, &platformRunState.resolvedDirectories},
+      {"recentLook", &recentLook, &platformRunState.recentLook},
       {"console", &console, &platformRunState.console},
       {"minuteClock", &minuteClock, &platformRunState.minuteClock},
       {"serialLine", &serialLine, &serialRunState.serialLine},
@@ -79,6 +80,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   playerFileLock.descriptor = lockFile;
   resolvedNames.push_back({"/bbs/", "PLAYER.DAT", "player.dat"});
   resolvedDirectories.push_back({"/BBS/", "/bbs/"});
+  recentLook.dosPath = "C:\\PLAYER.DAT";
   console.cursorRow = 9;
   minuteClock.anchored = true;
   serialLine.carrierLost = true;
@@ -111,6 +113,7 @@ TEST(RunState, TheResetPutsBackEveryRecordAndClosesItsDescriptors) {
   EXPECT_EQ(playerFileLock.descriptor, platform.playerFileLock.descriptor);
   EXPECT_TRUE(resolvedNames.empty());
   EXPECT_TRUE(resolvedDirectories.empty());
+  EXPECT_TRUE(recentLook.dosPath.empty());
   EXPECT_EQ(console.cursorRow, platform.console.cursorRow);
   EXPECT_EQ(minuteClock.anchored, platform.minuteClock.anchored);
   const SerialRunState serial;
