@@ -91,18 +91,22 @@ struct HeldTerminal {
   struct termios settings {};
 };
 
+// What a descriptor offered as the line is: a socket, or a terminal with its settings now.
+struct LineDescriptor {
+  bool socket = false;
+  bool terminal = false;
+  struct termios settings {};
+};
+
 // Raw 8N1 with the handshake asked for; the rate only on a port of our own. A terminal that
 // start-up held is taken from its own settings, which are the ones to put back. A socket or
 // pipe has none to set. False, with the line's failure noted, when a terminal's cannot be set:
 // a line left cooked would hold every key until Enter.
-static bool TakeTerminal(int descriptor, const std::string& name, std::int32_t baud,
-                         std::int16_t handshake, bool setRate, const HeldTerminal& held) {
-  struct termios terminal {};
-  if (tcgetattr(descriptor, &terminal) != 0) {
-    if (errno == ENOTTY || errno == EINVAL) return true;
-    return LineFailure(name +
-                       " is a terminal whose settings cannot be read: " + std::strerror(errno));
-  }
+static bool TakeTerminal(int descriptor, const LineDescriptor& found, const std::string& name,
+                         std::int32_t baud, std::int16_t handshake, bool setRate,
+                         const HeldTerminal& held) {
+  if (!found.terminal) return true;
+  struct termios terminal = found.settings;
   if (held.present && held.descriptor == descriptor) terminal = held.settings;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = terminal;
@@ -149,8 +153,8 @@ static bool WriteTelnetReplies();
 
 void PosixKeepHandBack(std::string_view bytes) {
   int descriptor = serialLine.outDescriptor;
-  bool socket = IsSocket(descriptor);
-  if (!socket && isatty(descriptor) != 1) return;
+  bool socket = posixLine.outSocket;
+  if (!socket && !posixLine.outTerminal) return;
   lineHandBack.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   lineHandBack.descriptor = descriptor;
@@ -169,20 +173,23 @@ static bool ChooseTelnet() {
   if (settings.telnet == false || serialLine.kind == LineKind::Device) {
     return true;
   }
-  if (!IsSocket(serialLine.inDescriptor)) return true;
+  if (!posixLine.inSocket) return true;
   serialLine.telnet = TelnetBegin();
   return serialLine.telnet || LineFailure("has no memory for its telnet session");
 }
 
 // A caller is on a terminal, a socket, or a pipe that a BBS hands over. Anything else (a file,
 // LORD's own among them, a directory, /dev/null, a descriptor not open) would take the door's
-// bytes for a caller's and its end for a hang-up: why it is no line, or nothing.
-static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed) {
+// bytes for a caller's and its end for a hang-up: why it is no line, or nothing, with what it is.
+static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed,
+                                                LineDescriptor& found) {
+  found = {};
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return std::string("is not open");
-  if (S_ISSOCK(status.st_mode) || (pipeAllowed && S_ISFIFO(status.st_mode))) return std::nullopt;
-  struct termios current {};
-  if (S_ISCHR(status.st_mode) && tcgetattr(descriptor, &current) == 0) return std::nullopt;
+  found.socket = S_ISSOCK(status.st_mode);
+  if (found.socket || (pipeAllowed && S_ISFIFO(status.st_mode))) return std::nullopt;
+  found.terminal = S_ISCHR(status.st_mode) && tcgetattr(descriptor, &found.settings) == 0;
+  if (found.terminal) return std::nullopt;
   // A terminal whose settings cannot be had (hung up: EIO) would stay cooked for the visit.
   if (S_ISCHR(status.st_mode) && errno != ENOTTY && errno != EINVAL) {
     return std::string("is a terminal whose settings cannot be read: ") + std::strerror(errno);
@@ -195,7 +202,8 @@ static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed
 static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t handshake) {
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return LineFailure(path + " cannot be opened: " + std::strerror(errno));
-  if (std::optional<std::string> reason = NoCallersLine(descriptor, false)) {
+  LineDescriptor found;
+  if (std::optional<std::string> reason = NoCallersLine(descriptor, false, found)) {
     close(descriptor);
     return LineFailure(path.substr(0, 60) + " " + *reason);
   }
@@ -203,7 +211,8 @@ static bool OpenDevice(const std::string& path, std::int32_t baud, std::int16_t 
   serialLine.inDescriptor = descriptor;
   serialLine.outDescriptor = descriptor;
   posixLine.ownsDescriptor = true;
-  return TakeTerminal(descriptor, path.substr(0, 60), baud, handshake, true, HeldTerminal{});
+  posixLine.outTerminal = true;
+  return TakeTerminal(descriptor, found, path.substr(0, 60), baud, handshake, true, HeldTerminal{});
 }
 
 // The descriptor HESTRA_LINE names when it is a terminal the door inherits, with its current
@@ -247,9 +256,11 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
                            const HeldTerminal& held) {
   CallerLine line = ChosenCallerLine();
   switch (line.kind) {
-    case CallerLineKind::Stdio:
+    case CallerLineKind::Stdio: {
+      LineDescriptor found[2];
       for (int descriptor : {STDIN_FILENO, STDOUT_FILENO}) {
-        if (std::optional<std::string> reason = NoCallersLine(descriptor, true)) {
+        if (std::optional<std::string> reason =
+                NoCallersLine(descriptor, true, found[descriptor])) {
           return LineFailure(std::string("stdio (standard ") +
                              (descriptor == STDIN_FILENO ? "input" : "output") + ") " + *reason);
         }
@@ -257,22 +268,32 @@ static bool OpenChosenLine(std::int16_t port, std::int32_t baud, std::int16_t ha
       serialLine.kind = LineKind::Stdio;
       serialLine.inDescriptor = STDIN_FILENO;
       serialLine.outDescriptor = STDOUT_FILENO;
-      if (!TakeTerminal(STDIN_FILENO, "stdio (standard input)", baud, handshake, false, held)) {
+      posixLine.inSocket = found[STDIN_FILENO].socket;
+      posixLine.outSocket = found[STDOUT_FILENO].socket;
+      posixLine.outTerminal = found[STDOUT_FILENO].terminal;
+      if (!TakeTerminal(STDIN_FILENO, found[STDIN_FILENO], "stdio (standard input)", baud,
+                        handshake, false, held)) {
         return false;
       }
       return posixLine.ttyDescriptor >= 0 ||
-             TakeTerminal(STDOUT_FILENO, "stdio (standard output)", baud, handshake, false, held);
-    case CallerLineKind::Descriptor:
+             TakeTerminal(STDOUT_FILENO, found[STDOUT_FILENO], "stdio (standard output)", baud,
+                          handshake, false, held);
+    }
+    case CallerLineKind::Descriptor: {
       if (!line.descriptor || fcntl(*line.descriptor, F_GETFD) < 0) {
         return LineFailure(line.text.substr(0, 40) + " is not an open descriptor");
       }
-      if (std::optional<std::string> reason = NoCallersLine(*line.descriptor, true)) {
+      LineDescriptor found;
+      if (std::optional<std::string> reason = NoCallersLine(*line.descriptor, true, found)) {
         return LineFailure(line.text + " " + *reason);
       }
       serialLine.kind = LineKind::Descriptor;
       serialLine.inDescriptor = *line.descriptor;
       serialLine.outDescriptor = *line.descriptor;
-      return TakeTerminal(*line.descriptor, line.text, baud, handshake, false, held);
+      posixLine.inSocket = posixLine.outSocket = found.socket;
+      posixLine.outTerminal = found.terminal;
+      return TakeTerminal(*line.descriptor, found, line.text, baud, handshake, false, held);
+    }
     case CallerLineKind::Device:
       return OpenDevice(line.text, baud, handshake);
     case CallerLineKind::ComPort:

@@ -17,6 +17,10 @@ struct PosixLine {
   bool watchCarrier = false;          // modem lines and no CLOCAL: DCD tells the carrier
   bool ownsDescriptor = false;        // opened here from a device path; closed at the end
   bool hungUp = false;                // SetDtr 0 has dropped the caller
+  // What the open found the descriptors to be, which they stay while the line is open.
+  bool inSocket = false;
+  bool outSocket = false;
+  bool outTerminal = false;
   // What the last look at the line saw, which saves asking again: a wait that saw the
   // line stir (a read will not block), a poll that saw room to write (only the door's own
   // writes take room away).
