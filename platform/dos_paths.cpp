@@ -325,26 +325,45 @@ static bool TakeRecentLook(std::string_view dosPath, std::string& hostPath, Fina
   return taken;
 }
 
-std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
-  look = FinalLook{};
-  if (TakeRecentLook(dosPath, hostPath, look)) return 0;
-  std::string path = TrimBlanks(dosPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
+// The DOS path as Linux writes it, a drive mapped, split into its directory (up to its last
+// "/") and its last component; false for a drive that is not mapped.
+struct SplitPath {
+  std::string path;
+  std::size_t end = 0;  // of the last component, before any "/" after it
+  std::string directory;
+  std::string_view last;
+};
 
+static bool SplitDosPath(std::string_view dosPath, SplitPath& split) {
+  std::string& path = split.path;
+  path = TrimBlanks(dosPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     char drive = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
     const std::string& mapped = settings.drives[static_cast<std::size_t>(drive - 'A')];
-    if (mapped.empty()) return kErrorPathNotFound;
+    if (mapped.empty()) return false;
     path = mapped + "/" + path.substr(2);
   }
-
-  // The last component is looked up on its own, in its directory as this run found it.
   std::size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
-  std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string_view last = std::string_view(path).substr(directory.size(), end - directory.size());
+  split.end = end;
+  split.directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  split.last = std::string_view(path).substr(split.directory.size(), end - split.directory.size());
+  return true;
+}
+
+std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look) {
+  look = FinalLook{};
+  if (TakeRecentLook(dosPath, hostPath, look)) return 0;
+  SplitPath split;
+  if (!SplitDosPath(dosPath, split)) return kErrorPathNotFound;
+  const std::string& path = split.path;
+  std::size_t end = split.end;
+  const std::string& directory = split.directory;
+  // The last component is looked up on its own, in its directory as this run found it.
+  std::string_view last = split.last;
 
   std::string resolved;
   bool lookingUp = true;
@@ -391,6 +410,31 @@ std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, Fin
     }
   }
   return Finish(path, resolved, look, hostPath);
+}
+
+bool KeptHostPath(std::string_view dosPath, std::string& hostPath) {
+  recentLook = RecentLook{};
+  SplitPath split;
+  if (!SplitDosPath(dosPath, split) || split.last.empty() || split.path[0] != '/') return false;
+  bool slashAfter = split.path.size() > 1 && split.path.back() == '/';
+  auto named = KeptDirectory(split.path.substr(0, split.end) + "/");
+  if (named != resolvedDirectories.end()) {
+    hostPath = named->hostDirectory;
+    if (!slashAfter) hostPath.pop_back();
+    return true;
+  }
+  auto kept = KeptDirectory(split.directory);
+  if (kept == resolvedDirectories.end()) return false;
+  // A name a listing found in another case is taken as it was found.
+  std::string key = UpperCase(split.last);
+  std::string name(split.last);
+  for (const ResolvedName& resolved : resolvedNames) {
+    if (resolved.directory == kept->hostDirectory && resolved.component == key &&
+        !resolved.found.empty())
+      name = resolved.found;
+  }
+  hostPath = kept->hostDirectory + name + (slashAfter ? "/" : "");
+  return true;
 }
 
 std::int16_t HostPathAsWritten(std::string_view dosPath, std::string& hostPath) {

@@ -25,6 +25,10 @@ struct FinalLook {
   struct stat status {};
 };
 std::int16_t HostPathLooked(std::string_view dosPath, std::string& hostPath, FinalLook& look);
+// For a call that fails by itself on a name not there (access, chdir): the path as this run
+// last found it, with no look, when the run has resolved its directory; the caller looks it up
+// afresh when the call finds nothing there. False when the run has not resolved it yet.
+bool KeptHostPath(std::string_view dosPath, std::string& hostPath);
 // For a name the door itself gives: the directory found as HostPath finds it, the last name
 // as written, never looked for in a listing of a directory that may hold thousands.
 std::int16_t HostPathAsWritten(std::string_view dosPath, std::string& hostPath);

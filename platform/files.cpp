@@ -764,12 +764,36 @@ std::int16_t DeleteHostFile(std::string_view dosPath) {
   return 0;
 }
 
+// The call on the path as the run last found it, then, where nothing is there, on the path
+// looked up afresh: the directory may have been renamed, or the name made in another case.
+// 0 or -1 with errno; `looked` the lookup's error number.
+template <typename Call>
+static int OnFoundPath(std::string_view dosPath, std::string& path, std::int16_t& looked,
+                       Call call) {
+  looked = 0;
+  bool kept = KeptHostPath(dosPath, path);
+  if (kept) {
+    int result = call();
+    if (result == 0 || (errno != ENOENT && errno != ENOTDIR)) return result;
+  }
+  looked = HostPath(dosPath, path);
+  if (looked != 0) return -1;
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return call();
+}
+
 std::int16_t HostWritable(std::string_view dosPath) {
   std::string path;
-  if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
-  if (HostCall(HostStep::Access, path,
-               [&] { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) == 0)
+  std::int16_t looked = 0;
+  if (OnFoundPath(dosPath, path, looked, [&] {
+        return HostCall(HostStep::Access, path,
+                        [&] { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); });
+      }) == 0)
     return 0;
+  if (looked != 0) return looked;
   if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
     NoteHostFailure(kErrorPermissionDenied, "access", path, errno);
     return kErrorPermissionDenied;
@@ -830,10 +854,13 @@ std::int16_t RenameHostFile(std::string_view fromDosPath, std::string_view toDos
 
 std::int16_t ChangeHostDirectory(std::string_view dosPath) {
   std::string path;
-  if (std::int16_t error = HostPath(dosPath, path); error != 0) return error;
-  if (path.empty()) return kErrorPathNotFound;
-  int result = HostCall(HostStep::Control, std::string(), [&] { return chdir(path.c_str()); });
+  std::int16_t looked = 0;
+  int result = OnFoundPath(dosPath, path, looked, [&] {
+    return HostCall(HostStep::Control, std::string(), [&] { return chdir(path.c_str()); });
+  });
   if (result == 0) return 0;
+  if (looked != 0) return looked;
+  if (path.empty()) return kErrorPathNotFound;
   if (errno == ENOENT) return kErrorPathNotFound;
   return CallFailed("chdir", errno, path);
 }

@@ -578,6 +578,35 @@ TEST_F(Files, DeleteAndChangeDirectory) {
   EXPECT_EQ(ChangeHostDirectory("C:\\NOWHERE"), kErrorPathNotFound);
 }
 
+// The access check and the change of directory go to the path as the run found it, and find it
+// again when it has been renamed in another case since.
+TEST_F(Files, AccessAndChangeDirectoryFindARenamedPathAgain) {
+  struct Row {
+    const char* renamed;
+    const char* from;
+    const char* to;
+  };
+  const Row rows[] = {{"nothing", "lord", "lord"},
+                      {"the file", "lord/PLAYER.DAT", "lord/player.dat"},
+                      {"the directory", "lord", "Lord"}};
+  for (const Row& row : rows) {
+    std::filesystem::create_directories(Path("lord"));
+    WriteFile("lord/PLAYER.DAT", "");
+    ASSERT_EQ(ChangeHostDirectory("C:\\LORD"), 0) << row.renamed;
+    ASSERT_EQ(HostWritable("C:\\LORD\\PLAYER.DAT"), 0) << row.renamed;
+    std::filesystem::rename(Path(row.from), Path(row.to));
+    EXPECT_EQ(HostWritable("C:\\LORD\\PLAYER.DAT"), 0) << row.renamed;
+    EXPECT_EQ(HostWritable("C:\\LORD\\"), 0) << row.renamed;
+    ASSERT_EQ(ChangeHostDirectory("C:\\"), 0) << row.renamed;
+    EXPECT_EQ(ChangeHostDirectory("C:\\LORD"), 0) << row.renamed;
+    EXPECT_TRUE(std::filesystem::exists("PLAYER.DAT") || std::filesystem::exists("player.dat"))
+        << row.renamed;
+    ASSERT_EQ(ChangeHostDirectory("C:\\"), 0);
+    std::filesystem::remove_all(Path(row.to));
+    std::filesystem::remove_all(Path("lord"));
+  }
+}
+
 TEST_F(Files, CloseAllClosesWhatAFailureLeftOpen) {
   WriteFile("A.TXT", "a");
   HostFile first;
