@@ -297,10 +297,24 @@ static std::int16_t ResolveDirectory(const std::string& path, const std::string&
   return 0;
 }
 
-static std::vector<ResolvedDirectory>::iterator KeptDirectory(const std::string& directory) {
-  std::string key = DirectoryKey(directory);
-  return std::find_if(resolvedDirectories.begin(), resolvedDirectories.end(),
-                      [&key](const ResolvedDirectory& kept) { return kept.dosDirectory == key; });
+// Whether the directory's key is the kept one, read as DirectoryKey writes it, with no copy.
+static bool HasKey(std::string_view directory, std::string_view key) {
+  std::size_t at = 0;
+  char previous = 0;
+  for (char c : directory) {
+    if (c == '/' && previous == '/') continue;
+    previous = c;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (at >= key.size() || key[at] != c) return false;
+    ++at;
+  }
+  return at == key.size();
+}
+
+static std::vector<ResolvedDirectory>::iterator KeptDirectory(std::string_view directory) {
+  return std::find_if(
+      resolvedDirectories.begin(), resolvedDirectories.end(),
+      [directory](const ResolvedDirectory& kept) { return HasKey(directory, kept.dosDirectory); });
 }
 
 static std::int16_t Finish(const std::string& path, std::string& resolved, FinalLook& look,

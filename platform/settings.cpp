@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings.hpp"
 
+#include <unistd.h>
+
+#include <array>
 #include <cstdlib>
 
 #include "hestra/door.hpp"
@@ -12,6 +15,22 @@ Settings settings;
 static std::string_view Environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value != nullptr ? value : "";
+}
+
+// The 26 drives in one pass over the environment, as getenv would find each: its first entry.
+static void ReadDrives() {
+  constexpr std::string_view kPrefix = "HESTRA_DRIVE_";
+  std::array<bool, 26> found{};
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (!text.starts_with(kPrefix) || text.size() < kPrefix.size() + 2) continue;
+    char drive = text[kPrefix.size()];
+    if (drive < 'A' || drive > 'Z' || text[kPrefix.size() + 1] != '=') continue;
+    auto at = static_cast<std::size_t>(drive - 'A');
+    if (found[at]) continue;
+    found[at] = true;
+    settings.drives[at] = text.substr(kPrefix.size() + 2);
+  }
 }
 
 // Unset or empty is the default; an unknown console choice is the default too, as it was.
@@ -34,10 +53,7 @@ void ReadSettings() {
   } else if (!charset.empty() && charset != "cp437") {
     settings.utf8 = std::nullopt;
   }
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    settings.drives[static_cast<std::size_t>(drive - 'A')] =
-        Environment(std::string("HESTRA_DRIVE_") + drive);
-  }
+  ReadDrives();
 }
 
 std::string_view BadSettingMessage(std::string_view name) {
