@@ -3,10 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,7 @@ struct HeldTerminal {
 struct LineDescriptor {
   bool socket = false;
   bool terminal = false;
+  bool ptySlave = false;  // no modem lines to ask for
   struct termios settings {};
 };
 
@@ -110,7 +113,7 @@ static bool TakeTerminal(int descriptor, const LineDescriptor& found, const std:
   if (held.present && held.descriptor == descriptor) terminal = held.settings;
   posixLine.ttyDescriptor = descriptor;
   posixLine.restoreSettings = terminal;
-  posixLine.modemLines = HasModemLines(descriptor);
+  posixLine.modemLines = !found.ptySlave && HasModemLines(descriptor);
   // On the last close a port with HUPCL drops DTR, which would hang up the caller
   // that the door hands back to the BBS.
   if (posixLine.modemLines) posixLine.restoreSettings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
@@ -189,6 +192,8 @@ static std::optional<std::string> NoCallersLine(int descriptor, bool pipeAllowed
   found.socket = S_ISSOCK(status.st_mode);
   if (found.socket || (pipeAllowed && S_ISFIFO(status.st_mode))) return std::nullopt;
   found.terminal = S_ISCHR(status.st_mode) && tcgetattr(descriptor, &found.settings) == 0;
+  found.ptySlave = found.terminal && major(status.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR &&
+                   major(status.st_rdev) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
   if (found.terminal) return std::nullopt;
   // A terminal whose settings cannot be had (hung up: EIO) would stay cooked for the visit.
   if (S_ISCHR(status.st_mode) && errno != ENOTTY && errno != EINVAL) {
