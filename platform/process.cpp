@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 
 #include "platform/console.hpp"
@@ -111,9 +110,9 @@ static bool TakeDescriptors(std::size_t count) {
 // Every descriptor above 2 but the line's is closed by now, so what the limit leaves above the
 // end's is free for the visit.
 static bool VisitFits(const struct rlimit& limit, int keep) {
-  const auto& held = processState.endDescriptors;
-  if (held.size() < kEndDescriptors || limit.rlim_cur == RLIM_INFINITY) return true;
-  rlim_t inUse = STDERR_FILENO + 1 + held.size() + (keep > STDERR_FILENO ? 1 : 0);
+  if (limit.rlim_cur == RLIM_INFINITY) return true;
+  rlim_t inUse =
+      STDERR_FILENO + 1 + processState.endDescriptors.size() + (keep > STDERR_FILENO ? 1 : 0);
   return limit.rlim_cur >= inUse + kVisitDescriptors;
 }
 
