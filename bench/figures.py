@@ -8,13 +8,14 @@ voluntary_ctxt_switches, writes from /proc/PID/io or strace.
 
     python3 bench/figures.py [section ...]
 
-Sections: startup startupcalls memory keys visit idle many display playerdat console paths info
-output interpreter startupbefore
+Sections: startup startupcalls startupcpu memory keys visit idle many display playerdat console
+paths info output interpreter startupbefore
 (default: all but startupbefore; output and interpreter run the Google Benchmark programs of
 bench/). BUILD_DIR names the build (default build-bench, made by `cmake --preset bench`);
-startupbefore sets its door beside BEFORE_DIR's, a build of an earlier tree.
+startupbefore sets its door beside BEFORE_DIR's, a build of an earlier tree, and startupcpu and
+startupcalls add that door when BEFORE_DIR is set.
 """
-import os, pty, re, select, shutil, statistics, subprocess, sys, tempfile, time, tty
+import os, pty, re, select, shutil, signal, statistics, subprocess, sys, tempfile, time, tty
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build-bench"))
@@ -251,6 +252,7 @@ def calls_to_prompt(argv, directory, **options):
     log = os.path.join(directory, "calls.strace")
     child, caller = spawn(["strace", "-qq", "-f", "-s", "65536", "-o", log] + argv, **options)
     caller.wait_for(b"Press a key ...")
+    os.killpg(child.pid, signal.SIGKILL)  # the program too, which would outlive strace
     finish(child, caller)
     calls = {}
     with open(log) as f:
@@ -263,22 +265,63 @@ def calls_to_prompt(argv, directory, **options):
     return calls
 
 
+def doors_to_measure():
+    """This tree's door, and the earlier tree's beside it when BEFORE_DIR names its build."""
+    doors = [("this tree", DOOR)]
+    before = os.environ.get("BEFORE_DIR")
+    if before:
+        doors.append(("the tree before", os.path.join(ROOT, before, "hestra")))
+    return doors
+
+
 def section_startup_calls():
     """System calls from exec to the title prompt, the door's beside the trivial program's on
     the same libraries (whose loader makes the same ones); by name where they differ."""
     with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
-        make_node(directory)
-        door = calls_to_prompt([DOOR, "/CP" + directory, "/N1"], directory, cwd=directory,
-                               env=door_env())
         trivial = calls_to_prompt([TRIVIAL], directory, raw=True)
-    print("system calls from exec to the title prompt (strace -f): %d" % sum(door.values()))
+    for name, program in doors_to_measure():
+        with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+            make_node(directory)
+            door = calls_to_prompt([program, "/CP" + directory, "/N1"], directory,
+                                   cwd=directory, env=door_env())
+        print("%s: system calls from exec to the title prompt (strace -f): %d" %
+              (name, sum(door.values())))
+        differing = sorted(set(door) | set(trivial),
+                           key=lambda call: trivial.get(call, 0) - door.get(call, 0))
+        print("  by name, the door's beside the yardstick's: " +
+              ", ".join("%s %d/%d" % (call, door.get(call, 0), trivial.get(call, 0))
+                        for call in differing if door.get(call, 0) != trivial.get(call, 0)))
     print("  yardstick, the trivial program on the same libraries to its prompt: %d" %
           sum(trivial.values()))
-    differing = sorted(set(door) | set(trivial),
-                       key=lambda name: trivial.get(name, 0) - door.get(name, 0))
-    print("  by name, the door's beside the yardstick's: " +
-          ", ".join("%s %d/%d" % (name, door.get(name, 0), trivial.get(name, 0))
-                    for name in differing if door.get(name, 0) != trivial.get(name, 0)))
+
+
+def section_startup_cpu(rounds):
+    """CPU from exec to the title prompt (/proc/PID/schedstat once the prompt has come), the
+    door beside the trivial program on the same libraries, by turns in each round; the load
+    average before and after, since other work on the machine moves it."""
+    doors = doors_to_measure()
+    cpu = {name: [] for name, _ in doors}
+    trivial = []
+    load_before = os.getloadavg()[0]
+    for _ in range(rounds):
+        for name, program in doors:
+            with tempfile.TemporaryDirectory(prefix="hestra-bench-") as directory:
+                _, door, caller = to_title_prompt(directory, program=program)
+                cpu[name].append(cpu_ns(door.pid))
+                finish(door, caller)
+        _, child, caller = trivial_at_prompt()
+        trivial.append(cpu_ns(child.pid))
+        finish(child, caller)
+    for name, _ in doors:
+        ratios = [door / yardstick for door, yardstick in zip(cpu[name], trivial)]
+        print("%s: CPU to the title prompt (%d rounds), ms: %s; %.2fx the trivial program at "
+              "the medians, per round %s" %
+              (name, rounds, spread(cpu[name], scale=1e-6, digits=2),
+               statistics.median(cpu[name]) / statistics.median(trivial),
+               spread(ratios, digits=2)))
+    print("  yardstick, the trivial program to its prompt, ms: %s; load average %.2f before, "
+          "%.2f after" % (spread(trivial, scale=1e-6, digits=2), load_before,
+                          os.getloadavg()[0]))
 
 
 def section_memory(rounds):
@@ -795,15 +838,17 @@ def main():
         return
     if any(arg.startswith("-") for arg in sys.argv[1:]):
         raise SystemExit(__doc__)
-    sections = sys.argv[1:] or ["startup", "startupcalls", "memory", "keys", "visit", "idle", "many",
-                                "display", "playerdat", "console", "paths", "info", "output",
-                                "interpreter"]
+    sections = sys.argv[1:] or ["startup", "startupcalls", "startupcpu", "memory", "keys", "visit",
+                                "idle", "many", "display", "playerdat", "console", "paths", "info",
+                                "output", "interpreter"]
     print("door %s; %s" % (DOOR, os.uname().release))
     for name in sections:
         if name == "startup":
             section_startup(9, paused=True)
         elif name == "startupcalls":
             section_startup_calls()
+        elif name == "startupcpu":
+            section_startup_cpu(60)
         elif name == "startupbefore":
             section_startup_before(30)
         elif name == "memory":
