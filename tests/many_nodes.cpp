@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -131,7 +132,11 @@ class ManyNodes : public ::testing::Test {
 
   // Node n plays record 3n - 1, so that every visited record has untouched neighbours.
   static int RecordOf(int node) { return 3 * node - 1; }
-  const Path& PathOf(int node) const { return Paths()[(node - 1) % Paths().size()]; }
+  const Path& PathOf(int node) const {
+    auto at = static_cast<std::size_t>(node - 1);
+    return pathRows.empty() ? Paths()[at % Paths().size()]
+                            : Paths()[pathRows[at % pathRows.size()]];
+  }
   static bool FairyOf(int node) { return node % 4 == 0; }
 
   std::string PlayerSpec(int record) const {
@@ -237,6 +242,7 @@ class ManyNodes : public ::testing::Test {
   std::string otherMachine;  // the even nodes' view of dir, when they run on another machine
   std::string lordDrive;     // LORD's directory as this drive on each machine, or as dir
   std::string checkView;     // where the test reads the files back, when not dir
+  std::vector<std::size_t> pathRows;  // the rows of Paths() the nodes play in turn, or all
   std::string playerBefore;
   std::vector<std::string> infoBefore;
   std::vector<DoorProcess> doors;
@@ -354,13 +360,23 @@ TEST_F(ManyNodes, IdleDoorsAtAPrompt) {
 class GlusterNodes : public ManyNodes {
  public:
   void SetUp() override {
-    const char* a = std::getenv("HESTRA_GLUSTER_A");
-    const char* b = std::getenv("HESTRA_GLUSTER_B");
-    if (a == nullptr || b == nullptr) {
+    const char* count = std::getenv("HESTRA_MANY_NODES");
+    if (!OnTheVolume(count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 50)) {
       GTEST_SKIP() << "set HESTRA_GLUSTER_A and HESTRA_GLUSTER_B (scripts/gluster-nodes)";
     }
-    const char* count = std::getenv("HESTRA_MANY_NODES");
-    nodes = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 50;
+  }
+  // The directory stays for the bed, which compares its copies on the bricks.
+  void TearDown() override {
+    dir.clear();
+    ManyNodes::TearDown();
+  }
+
+  // The nodes in the directory the bed names; false off the bed.
+  bool OnTheVolume(int count) {
+    const char* a = std::getenv("HESTRA_GLUSTER_A");
+    const char* b = std::getenv("HESTRA_GLUSTER_B");
+    if (a == nullptr || b == nullptr) return false;
+    nodes = count;
     dir = a;
     otherMachine = b;
     lordDrive = "L";
@@ -370,6 +386,7 @@ class GlusterNodes : public ManyNodes {
     fs::remove_all(dir);
     fs::create_directories(dir);
     MakeNodes();
+    return true;
   }
 
   std::string RecordAt(int record) const {
@@ -451,32 +468,46 @@ bool HasOpen(pid_t pid, const std::string& name) {
 }
 
 // A door on B has PLAYER.DAT open to save and waits for a lock on its record; meanwhile A
-// renames a new copy over the file and lets the lock go. The save is made on the file the name
-// holds now, not the replaced one. B sees the new file only where neither the volume nor the
-// mount keeps names for a while: HESTRA_GLUSTER_NO_NAME_CACHE says the mounts are such.
+// renames a new copy over the file and lets the lock go, round after round. Each visit is saved
+// in the file the name holds now, or ends as a failure with its line in VELKAR.ERR: never exit 0
+// with the visit in the replaced file.
 TEST_F(GlusterNodes, AFileReplacedWhileADoorWaitsToWriteItIsWrittenByItsName) {
-  if (std::getenv("HESTRA_GLUSTER_NO_NAME_CACHE") == nullptr) {
-    GTEST_SKIP() << "set HESTRA_GLUSTER_NO_NAME_CACHE on mounts that keep no names";
-  }
+  constexpr int kRounds = 16;
   const Path& path = PathOf(2);
-  std::string before = RecordAt(RecordOf(2));
-  DoorProcess door = StartDoor(2);
-  ASSERT_EQ(PlayAllBut(door, path, 1), "");
-  ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis));
-  ASSERT_TRUE(HoldTestLock(dir + "/PLAYER.DAT", TestLockKind::PosixWrite, kHeldForGood,
-                           (RecordOf(2) - 1) * static_cast<std::int64_t>(kRecord), kRecord));
-  SendKeys(door, path.steps.back().key);
-  bool opened = false;
-  for (int look = 0; look < 200 && !(opened = HasOpen(door.pid, "PLAYER.DAT")); ++look) {
-    usleep(20000);
+  const std::string before =
+      playerBefore.substr(static_cast<std::size_t>(RecordOf(2) - 1) * kRecord, kRecord);
+  int traced = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    Write("PLAYER.DAT", playerBefore);
+    fs::remove(dir + "/VELKAR.ERR");
+    DoorProcess door = StartDoor(2);
+    ASSERT_EQ(PlayAllBut(door, path, 1), "") << "round " << round;
+    ASSERT_TRUE(WaitForText(door, path.steps.back().waitFor, kPromptMillis)) << "round " << round;
+    ASSERT_TRUE(HoldTestLock(dir + "/PLAYER.DAT", TestLockKind::PosixWrite, kHeldForGood,
+                             (RecordOf(2) - 1) * static_cast<std::int64_t>(kRecord), kRecord));
+    SendKeys(door, path.steps.back().key);
+    bool opened = false;
+    for (int look = 0; look < 200 && !(opened = HasOpen(door.pid, "PLAYER.DAT")); ++look) {
+      usleep(20000);
+    }
+    Write("PLAYER.NEW", ReadFileBytes(dir + "/PLAYER.DAT"));
+    EXPECT_EQ(std::rename((dir + "/PLAYER.NEW").c_str(), (dir + "/PLAYER.DAT").c_str()), 0);
+    ReleaseAllTestLocks();
+    ASSERT_TRUE(opened) << "round " << round << ": the door never had PLAYER.DAT open to save";
+    int status = WaitForExit(door, kPromptMillis);
+    if (status == 0) {
+      EXPECT_TRUE(RecordAt(RecordOf(2)) == AfterVisit(before, path))
+          << "round " << round << ": exit 0, and the visit is not in the file";
+      EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR"))
+          << "round " << round << ": " << File("VELKAR.ERR");
+    } else {
+      ++traced;
+      EXPECT_EQ(status, 1) << "round " << round;
+      EXPECT_NE(File("VELKAR.ERR"), "") << "round " << round << ": a failure without its line";
+    }
   }
-  Write("PLAYER.NEW", ReadFileBytes(dir + "/PLAYER.DAT"));
-  EXPECT_EQ(std::rename((dir + "/PLAYER.NEW").c_str(), (dir + "/PLAYER.DAT").c_str()), 0);
-  ReleaseAllTestLocks();
-  ASSERT_TRUE(opened) << "the door never had PLAYER.DAT open to save";
-  EXPECT_EQ(WaitForExit(door, kPromptMillis), 0);
-  EXPECT_TRUE(RecordAt(RecordOf(2)) == AfterVisit(before, path)) << "the save was lost";
-  EXPECT_FALSE(fs::exists(dir + "/VELKAR.ERR")) << File("VELKAR.ERR");
+  std::printf("%d restores during a waited save: %d saved, %d failures with their line\n", kRounds,
+              kRounds - traced, traced);
 }
 
 // A program on A holds a lock on another player's record: a door on B plays and saves its own
@@ -504,6 +535,175 @@ std::string MinMedianMax(std::vector<double> values) {
   std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms", values.front(),
                 values[values.size() / 2], values.back());
   return text;
+}
+
+// A fault of the cluster the bed makes and ends (scripts/gluster-nodes): HESTRA_GLUSTER_FAULT
+// and HESTRA_GLUSTER_MEND are the commands, HESTRA_GLUSTER_ENDS how the doors on A and on B end
+// ("saved": exit 0 with the visit byte-exact; "traced": exit 1 with its line in VELKAR.ERR or
+// syslog), and HESTRA_GLUSTER_REFUSED, when not empty, that a node started while the fault holds
+// does not start a visit. Every door plays a way that changes its record, so a save that did not
+// happen shows.
+class GlusterFaults : public GlusterNodes {
+ public:
+  static constexpr int kPlaying = 8;  // and two more, started under a fault that refuses
+  // A stall, then the ten seconds of a reconnect, then as long again for the log's line.
+  static constexpr int kEndMillis = 120000;
+
+  void SetUp() override {
+    const char* ends = std::getenv("HESTRA_GLUSTER_ENDS");
+    fault = Setting("HESTRA_GLUSTER_FAULT");
+    mend = Setting("HESTRA_GLUSTER_MEND");
+    refused = !Setting("HESTRA_GLUSTER_REFUSED").empty();
+    std::istringstream words(ends != nullptr ? ends : "");
+    words >> endOnA >> endOnB;
+    if (fault.empty() || mend.empty()) GTEST_SKIP() << "a fault of the bed (scripts/gluster-nodes)";
+    for (const std::string& end : {endOnA, endOnB}) {
+      ASSERT_TRUE(end == "saved" || end == "traced") << "HESTRA_GLUSTER_ENDS: " << ends;
+    }
+    pathRows = {0, 1, 2, 3, 6};
+    if (!OnTheVolume(kPlaying + 2)) GTEST_SKIP() << "set HESTRA_GLUSTER_A and HESTRA_GLUSTER_B";
+  }
+  // Whatever the test came to, the volume is whole again for the next.
+  void TearDown() override {
+    GlusterNodes::TearDown();
+    StopSyslogCapture(syslog);
+    if (faulted) {
+      EXPECT_EQ(RunCommand(mend), 0) << mend;
+    }
+  }
+
+  static std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  }
+  const std::string& EndOf(int node) const { return MachineOf(node) == dir ? endOnA : endOnB; }
+  // The door's lines, and the node script's.
+  bool InSyslog(int node) const {
+    std::string tag = "node " + std::to_string(node) + ": ";
+    return std::any_of(
+        syslog.received.begin(), syslog.received.end(), [&](const std::string& sent) {
+          return sent.find(" hestra") != std::string::npos && sent.find(tag) != std::string::npos;
+        });
+  }
+  // Started as README's node script starts it, which ends 1 with a line in syslog where LORD's
+  // directory cannot be entered.
+  DoorProcess StartNodeScript(int node) const {
+    const std::string& at = MachineOf(node);
+    std::string tag = "node " + std::to_string(node);
+    std::string script = "cd " + at + " || { logger -t hestra \"" + tag + ": " + at +
+                         " cannot be entered\"; exit 1; }; exec " HESTRA_BINARY " /CP" + at +
+                         " /N" + std::to_string(node);
+    return StartDoorProcess("/", {"-c", script}, {{"HESTRA_DRIVE_" + lordDrive, at}}, true,
+                            "/bin/sh");
+  }
+  // Each door's status; the test's syslog is read meanwhile, which holds ten lines at most.
+  std::vector<int> WaitForDoors(std::vector<DoorProcess>& ending) {
+    std::atomic<bool> done{false};
+    std::thread reader([this, &done] {
+      while (!done) WaitForSyslogLines(syslog, SIZE_MAX, 100);
+    });
+    std::vector<int> statuses;
+    for (DoorProcess& door : ending) statuses.push_back(WaitForExit(door, kEndMillis));
+    done = true;
+    reader.join();
+    return statuses;
+  }
+
+  std::string fault;
+  std::string mend;
+  std::string endOnA;
+  std::string endOnB;
+  bool refused = false;
+  bool faulted = false;
+  SyslogCapture syslog;
+};
+
+// The playing doors come to their last key; half of them take it, the fault is made, the rest take
+// it. Each that took it after the fault ends as its machine's row says, each before it so or
+// saved, and none ends 0 over a visit its record lacks; under a fault that refuses, the last two
+// nodes, started then, never come to the tavern. No record but the saved ones changes, and no
+// INFO file claims a visit that was not saved.
+TEST_F(GlusterFaults, EachDoorEndsSavedOrWithItsLine) {
+  ASSERT_TRUE(StartSyslogCapture(syslog)) << "no syslog of the test's own: " << syslog.whyNot;
+  for (int node = 1; node <= kPlaying; ++node) doors.push_back(StartDoor(node));
+  std::vector<std::string> problems(doors.size());
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    callers.emplace_back([this, i, &problems] {
+      const Path& path = PathOf(static_cast<int>(i) + 1);
+      problems[i] = PlayAllBut(doors[i], path, 1);
+      if (problems[i].empty() && !WaitForText(doors[i], path.steps.back().waitFor, kPromptMillis))
+        problems[i] = "never came to the last key";
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t i = 0; i < doors.size(); ++i) ASSERT_EQ(problems[i], "") << "node " << i + 1;
+
+  const int beforeFault = kPlaying / 2;
+  for (int i = 0; i < beforeFault; ++i) SendKeys(doors[static_cast<std::size_t>(i)], "x");
+  ASSERT_EQ(RunCommand(fault), 0) << fault;
+  faulted = true;
+  auto madeAt = std::chrono::steady_clock::now();
+  for (std::size_t i = beforeFault; i < doors.size(); ++i) SendKeys(doors[i], "x");
+  std::vector<int> statuses = WaitForDoors(doors);
+  double lastEnd = MillisSince(madeAt) / 1000;
+  if (refused) {
+    std::vector<DoorProcess> late;
+    for (int node = kPlaying + 1; node <= nodes; ++node) late.push_back(StartNodeScript(node));
+    for (int status : WaitForDoors(late)) statuses.push_back(status);
+    for (std::size_t i = 0; i < late.size(); ++i) {
+      EXPECT_EQ(late[i].output.find(kPressAKey), std::string::npos)
+          << "node " << kPlaying + 1 + static_cast<int>(i) << ": a visit started under the fault";
+    }
+  }
+  StopSyslogCapture(syslog);
+  auto mendedFrom = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCommand(mend), 0) << mend;
+  faulted = false;
+  double mended = MillisSince(mendedFrom) / 1000;
+
+  std::string player = File("PLAYER.DAT");
+  ASSERT_EQ(player.size(), playerBefore.size()) << "PLAYER.DAT is torn";
+  std::size_t logLines = Lines(File("VELKAR.ERR")).size();
+  std::size_t failedInLogOnly = 0;
+  std::size_t failed = 0;
+  std::string expected = playerBefore;
+  for (int node = 1; node <= nodes; ++node) {
+    auto at = static_cast<std::size_t>(node - 1);
+    std::size_t offset = static_cast<std::size_t>(RecordOf(node) - 1) * kRecord;
+    std::string record = player.substr(offset, kRecord);
+    bool untouched = record == playerBefore.substr(offset, kRecord);
+    if (at >= statuses.size()) {
+      EXPECT_TRUE(untouched) << "node " << node << " never ran";
+      continue;
+    }
+    bool visited = record == VisitedRecord(node);
+    EXPECT_TRUE(visited || untouched) << "node " << node << ": the record is neither";
+    if (visited) expected.replace(offset, kRecord, record);
+    std::string end = statuses[at] == 0 ? "saved" : "traced";
+    std::string row = node <= kPlaying ? EndOf(node) : "traced";
+    EXPECT_TRUE(end == row || (node <= beforeFault && end == "saved"))
+        << "node " << node << " on " << (MachineOf(node) == dir ? "A" : "B") << " ended " << end
+        << ", not " << row;
+    if (statuses[at] == 0) {
+      EXPECT_TRUE(visited) << "node " << node << " ended 0 over a visit its record lacks";
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(statuses[at], 1) << "node " << node << " ended neither saved nor failed";
+    if (!InSyslog(node)) ++failedInLogOnly;
+    if (untouched) {
+      EXPECT_EQ(File(InfoName(node)), infoBefore[at])
+          << "node " << node << ": INFO claims a visit that was not saved";
+    }
+  }
+  EXPECT_LE(failedInLogOnly, logLines) << "a door failed without its line";
+  EXPECT_TRUE(player == expected) << "a record no door saved changed";
+  std::printf(
+      "%zu doors: %zu saved, %zu failed; the last visit ended %.1f s after the fault, and "
+      "the volume was whole %.1f s after the mend began\n",
+      statuses.size(), statuses.size() - failed, failed, lastEnd, mended);
+  for (const std::string& line : syslog.received) std::printf("  syslog: %s\n", line.c_str());
 }
 
 // Not a check: one visit (a paid meal) on the volume beside the same visit on a local disk, by
